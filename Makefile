@@ -1,0 +1,24 @@
+# Entry points for developers and CI; the work is done by scripts/.
+.PHONY: setup demo test lint format-check clean
+
+# Install system packages and make a venv per Python >= 3.12 in .venv/.
+setup:
+	bash scripts/setup.sh
+
+# Build, install into the newest Python's venv, run examples/typical_day.py.
+demo:
+	bash scripts/demo.sh
+
+# Build the abi3 wheel once, test it on Python 3.12 and 3.13, then test a
+# sanitizer build.
+test:
+	bash scripts/test.sh
+
+# ruff on Python, clang-format on C++ (not part of `make test`).
+lint:
+	bash scripts/lint.sh
+
+format-check: lint
+
+clean:
+	rm -rf build dist .pytest_cache .hypothesis

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "store/adjacency_store.hpp"
+
+namespace cortexa {
+
+// The weights of one concept's entries. Names are views into the store and
+// stay valid while it is not changed.
+struct ConceptWeights {
+    std::string_view concept_name;
+    std::vector<std::pair<std::string_view, float>> neighbours;
+};
+
+// Every concept with the weight of each of its entries, empty neighbour maps
+// included.
+std::vector<ConceptWeights> export_weights(const AdjacencyStore& adj);
+
+}  // namespace cortexa

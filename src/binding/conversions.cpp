@@ -1,0 +1,177 @@
+#include "binding/conversions.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "binding/errors.hpp"
+
+namespace cortexa::binding {
+namespace {
+
+// Re-raises a plain TypeError (not a subclass) with the parameter's name in
+// front, keeping the original as __cause__. Always returns false.
+bool name_the_parameter(const char* parameter) {
+    PyObject* raised = PyErr_GetRaisedException();
+    if (raised == nullptr || Py_TYPE(raised) != reinterpret_cast<PyTypeObject*>(PyExc_TypeError)) {
+        PyErr_SetRaisedException(raised);
+        return false;
+    }
+    OwnedRef original(raised);
+    OwnedRef text(PyObject_Str(original.get()));
+    if (!text) return false;
+    OwnedRef message(PyUnicode_FromFormat("argument '%s': %U", parameter, text.get()));
+    if (!message) return false;
+    PyObject* message_ptr = message.get();
+    OwnedRef renamed(PyObject_Vectorcall(PyExc_TypeError, &message_ptr, 1, nullptr));
+    if (!renamed) return false;
+    PyException_SetCause(renamed.get(), original.release());
+    PyErr_SetRaisedException(renamed.release());
+    return false;
+}
+
+// "'<type>' object cannot be converted to '<target>'" as a TypeError.
+void raise_cannot_convert(PyObject* value, const char* target) {
+    OwnedRef name(type_qualname(value));
+    if (name) raise_format(PyExc_TypeError, "'%U' object cannot be converted to '%s'", name.get(), target);
+}
+
+bool read_string(PyObject* value, std::string_view& out) {
+    if (!PyUnicode_Check(value)) {
+        raise_cannot_convert(value, "PyString");
+        return false;
+    }
+    Py_ssize_t size = 0;
+    const char* bytes = PyUnicode_AsUTF8AndSize(value, &size);
+    if (bytes == nullptr) return false;  // a lone surrogate: UnicodeEncodeError
+    out = std::string_view(bytes, static_cast<std::size_t>(size));
+    return true;
+}
+
+bool text_equals(PyObject* text, const char* expected) {
+    Py_ssize_t size = 0;
+    const char* bytes = text != nullptr && PyUnicode_Check(text)
+                            ? PyUnicode_AsUTF8AndSize(text, &size)
+                            : nullptr;
+    if (bytes == nullptr) {
+        PyErr_Clear();
+        return false;
+    }
+    return std::string_view(bytes, static_cast<std::size_t>(size)) == expected;
+}
+
+// numpy's boolean scalar (numpy.bool_, called numpy.bool from numpy 2 on),
+// recognised by name so that numpy need not be imported.
+bool is_numpy_bool(PyObject* value) {
+    auto* type = reinterpret_cast<PyObject*>(Py_TYPE(value));
+    OwnedRef name(PyType_GetName(Py_TYPE(value)));
+    if (!text_equals(name.get(), "bool_") && !text_equals(name.get(), "bool")) return false;
+    OwnedRef module(PyObject_GetAttrString(type, "__module__"));
+    return text_equals(module.get(), "numpy");
+}
+
+bool read_numpy_bool(PyObject* value, bool& out) {
+    auto* type = reinterpret_cast<PyObject*>(Py_TYPE(value));
+    OwnedRef method(PyObject_GetAttrString(type, "__bool__"));
+    if (!method) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return false;
+        PyErr_Clear();
+        OwnedRef printed(PyObject_Str(type));
+        if (printed)
+            raise_format(PyExc_TypeError, "object of type '%U' does not define a '__bool__' conversion",
+                         printed.get());
+        return false;
+    }
+    OwnedRef result(PyObject_Vectorcall(method.get(), &value, 1, nullptr));
+    if (!result) return false;
+    if (result.get() == Py_True || result.get() == Py_False) {
+        out = result.get() == Py_True;
+        return true;
+    }
+    raise_cannot_convert(result.get(), "PyBool");
+    return false;
+}
+
+}  // namespace
+
+float narrow_to_f32(double value) noexcept {
+    // Halfway between FLT_MAX and 2^128: from here on, round-to-nearest gives
+    // infinity. Below it the cast is exact or rounds within the float range.
+    constexpr double kOverflow = 0x1.ffffffp+127;
+    if (value >= kOverflow) return HUGE_VALF;
+    if (value <= -kOverflow) return -HUGE_VALF;
+    return static_cast<float>(value);  // NaN stays NaN
+}
+
+bool convert_string(PyObject* value, const char* parameter, std::string_view& out) {
+    return read_string(value, out) || name_the_parameter(parameter);
+}
+
+bool convert_f32(PyObject* value, const char* parameter, float& out) {
+    const double wide = PyFloat_AsDouble(value);
+    if (wide == -1.0 && PyErr_Occurred()) return name_the_parameter(parameter);
+    out = narrow_to_f32(wide);
+    return true;
+}
+
+bool convert_u64(PyObject* value, const char* parameter, std::uint64_t& out) {
+    OwnedRef index;
+    if (!PyLong_Check(value)) {
+        index = OwnedRef(PyNumber_Index(value));
+        if (!index) return name_the_parameter(parameter);
+        value = index.get();
+    }
+    const unsigned long long wide = PyLong_AsUnsignedLongLong(value);
+    if (wide == static_cast<unsigned long long>(-1) && PyErr_Occurred())
+        return name_the_parameter(parameter);
+    out = wide;
+    return true;
+}
+
+bool convert_bool(PyObject* value, const char* parameter, bool& out) {
+    if (value == Py_True || value == Py_False) {
+        out = value == Py_True;
+        return true;
+    }
+    if (is_numpy_bool(value)) return read_numpy_bool(value, out) || name_the_parameter(parameter);
+    if (!PyErr_Occurred()) raise_cannot_convert(value, "PyBool");
+    return name_the_parameter(parameter);
+}
+
+bool convert_string_list(PyObject* value, const char* parameter, StringList& out) {
+    if (PyUnicode_Check(value)) {
+        PyErr_SetString(PyExc_TypeError, "Can't extract `str` to `Vec`");
+        return name_the_parameter(parameter);
+    }
+    if (!PySequence_Check(value)) {
+        raise_cannot_convert(value, "Sequence");
+        return name_the_parameter(parameter);
+    }
+    // The length only sizes the reservation; a sequence that cannot report
+    // one (or reports nonsense) is still read by iteration.
+    const Py_ssize_t length = PySequence_Size(value);
+    if (length < 0) {
+        PyErr_Clear();
+    } else {
+        const auto room = std::min<std::size_t>(static_cast<std::size_t>(length), 1u << 16);
+        out.owners.reserve(room);
+        out.items.reserve(room);
+    }
+    OwnedRef iterator(PyObject_GetIter(value));
+    if (!iterator) return name_the_parameter(parameter);
+    while (PyObject* raw_item = PyIter_Next(iterator.get())) {
+        OwnedRef item(raw_item);
+        std::string_view text;
+        if (!read_string(item.get(), text)) return name_the_parameter(parameter);
+        out.owners.push_back(std::move(item));
+        out.items.push_back(text);
+    }
+    if (PyErr_Occurred()) return name_the_parameter(parameter);
+    return true;
+}
+
+PyObject* to_python(std::string_view text) {
+    return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr);
+}
+
+}  // namespace cortexa::binding

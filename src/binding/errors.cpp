@@ -1,0 +1,100 @@
+#include "binding/errors.hpp"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <string>
+
+#include "binding/owned_ref.hpp"
+
+namespace cortexa::binding {
+namespace {
+
+PyObject* panic_type() {
+    // Created on first need and kept for the life of the process.
+    static PyObject* type = PyErr_NewExceptionWithDoc(
+        "cortexa.PanicException",
+        "An unexpected internal fault of cortexa. It derives from BaseException so that "
+        "handlers for Exception do not hide it; the graph that raised it stays usable.",
+        PyExc_BaseException, nullptr);
+    return type;
+}
+
+PyObject* os_error_type(int error_number) {
+    switch (error_number) {
+        case ENOENT: return PyExc_FileNotFoundError;
+        case EACCES:
+        case EPERM: return PyExc_PermissionError;
+        case EEXIST: return PyExc_FileExistsError;
+        case EAGAIN: return PyExc_BlockingIOError;
+        case ETIMEDOUT: return PyExc_TimeoutError;
+        case EINTR: return PyExc_InterruptedError;
+        case EPIPE: return PyExc_BrokenPipeError;
+        case ECONNREFUSED: return PyExc_ConnectionRefusedError;
+        case ECONNRESET: return PyExc_ConnectionResetError;
+        case ECONNABORTED: return PyExc_ConnectionAbortedError;
+        default: return PyExc_OSError;
+    }
+}
+
+void raise_text(PyObject* type, std::string_view text) {
+    OwnedRef message(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()),
+                                          "replace"));
+    if (message) PyErr_SetObject(type, message.get());
+}
+
+}  // namespace
+
+PyObject* raise_format(PyObject* type, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    OwnedRef message(PyUnicode_FromFormatV(format, args));
+    va_end(args);
+    if (message) PyErr_SetObject(type, message.get());
+    return nullptr;
+}
+
+PyObject* type_qualname(PyObject* obj) {
+    PyObject* name = PyType_GetQualName(Py_TYPE(obj));
+    if (name != nullptr) return name;
+    PyErr_Clear();
+    return PyUnicode_FromString("<failed to extract type name>");
+}
+
+void raise_panic(std::string_view message) {
+    PyObject* type = panic_type();
+    if (type == nullptr) return;  // the creation error stays set
+    raise_text(type, message);
+}
+
+void raise_os_error(int error_number) {
+    std::string text = std::strerror(error_number);
+    text += " (os error " + std::to_string(error_number) + ")";
+    raise_text(os_error_type(error_number), text);
+}
+
+void raise_os_message(std::string_view message) { raise_text(PyExc_OSError, message); }
+
+void raise_from_current_exception() noexcept {
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (const std::exception& fault) {
+        try {
+            raise_panic(fault.what());
+        } catch (...) {
+            PyErr_NoMemory();
+        }
+    } catch (...) {
+        try {
+            raise_panic("unknown C++ exception");
+        } catch (...) {
+            PyErr_NoMemory();
+        }
+    }
+}
+
+}  // namespace cortexa::binding

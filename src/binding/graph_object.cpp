@@ -1,0 +1,112 @@
+#include "binding/graph_object.hpp"
+
+#include <new>
+
+#include "binding/arguments.hpp"
+#include "binding/errors.hpp"
+#include "binding/method_table.hpp"
+
+namespace cortexa::binding {
+namespace {
+
+const Parameters kConstructorParameters{"LeanMemoryGraph.__new__()", {}, 0};
+
+PyObject* allocate(PyTypeObject* type, std::unique_ptr<AdjacencyStore> adj) {
+    auto* graph = reinterpret_cast<GraphObject*>(PyType_GenericAlloc(type, 0));
+    if (graph == nullptr) return nullptr;
+    graph->adj = adj.release();
+    graph->borrow = 0;
+    return reinterpret_cast<PyObject*>(graph);
+}
+
+PyObject* graph_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+    try {
+        BoundArguments bound(kConstructorParameters);
+        if (!match_tuple_and_dict(kConstructorParameters, args, kwargs, bound)) return nullptr;
+        return allocate(type, std::make_unique<AdjacencyStore>());
+    } catch (...) {
+        raise_from_current_exception();
+        return nullptr;
+    }
+}
+
+void graph_dealloc(PyObject* self) {
+    auto* graph = reinterpret_cast<GraphObject*>(self);
+    delete graph->adj;
+    PyTypeObject* type = Py_TYPE(self);
+    auto free_slot = reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free));
+    free_slot(self);
+    Py_DECREF(type);  // instances of heap types own a reference to their type
+}
+
+PyTypeObject* create_graph_type() {
+    static PyType_Slot slots[] = {
+        {Py_tp_new, reinterpret_cast<void*>(graph_new)},
+        {Py_tp_dealloc, reinterpret_cast<void*>(graph_dealloc)},
+        {Py_tp_methods, method_definitions()},
+        // The interpreter reads the signature "()" from this and finds no
+        // docstring after it.
+        {Py_tp_doc, const_cast<char*>("LeanMemoryGraph()\n--\n\n")},
+        {0, nullptr},
+    };
+    // No base-type flag (no subclassing), no GC flag (an instance holds no
+    // Python references), no dict or weak-reference offsets.
+    static PyType_Spec spec = {"LeanMemoryGraph", sizeof(GraphObject), 0, Py_TPFLAGS_DEFAULT, slots};
+    return reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&spec));
+}
+
+}  // namespace
+
+PyTypeObject* graph_type() {
+    static PyTypeObject* type = nullptr;
+    if (type == nullptr) type = create_graph_type();
+    return type;
+}
+
+PyObject* wrap_store(std::unique_ptr<AdjacencyStore> adj) {
+    PyTypeObject* type = graph_type();
+    return type == nullptr ? nullptr : allocate(type, std::move(adj));
+}
+
+GraphObject* as_graph(PyObject* self) {
+    PyTypeObject* type = graph_type();
+    if (type == nullptr) return nullptr;
+    if (self != nullptr && PyObject_TypeCheck(self, type)) return reinterpret_cast<GraphObject*>(self);
+    if (self == nullptr) {
+        PyErr_SetString(PyExc_TypeError, "'NoneType' object cannot be converted to 'LeanMemoryGraph'");
+        return nullptr;
+    }
+    PyObject* name = type_qualname(self);
+    if (name != nullptr) {
+        raise_format(PyExc_TypeError, "'%U' object cannot be converted to 'LeanMemoryGraph'", name);
+        Py_DECREF(name);
+    }
+    return nullptr;
+}
+
+BorrowGuard::BorrowGuard(GraphObject* graph, Use use) noexcept : use_(use) {
+    if (use == Use::shared) {
+        if (graph->borrow == -1) {
+            PyErr_SetString(PyExc_RuntimeError, "Already mutably borrowed");
+            return;
+        }
+        ++graph->borrow;
+    } else if (use == Use::exclusive) {
+        if (graph->borrow != 0) {
+            PyErr_SetString(PyExc_RuntimeError, "Already borrowed");
+            return;
+        }
+        graph->borrow = -1;
+    }
+    graph_ = graph;
+}
+
+BorrowGuard::~BorrowGuard() {
+    if (graph_ == nullptr) return;
+    if (use_ == Use::shared)
+        --graph_->borrow;
+    else if (use_ == Use::exclusive)
+        graph_->borrow = 0;
+}
+
+}  // namespace cortexa::binding

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <memory>
+
+#include "binding/python.hpp"
+#include "store/adjacency_store.hpp"
+
+namespace cortexa::binding {
+
+// The instance layout of LeanMemoryGraph.
+struct GraphObject {
+    PyObject_HEAD
+    AdjacencyStore* adj;  // owned; null only while construction fails
+    // 0: free; n > 0: in shared use by n calls; -1: in exclusive use.
+    Py_ssize_t borrow;
+};
+
+// The LeanMemoryGraph type, created on first use and kept for the life of the
+// process. Returns a borrowed reference, or nullptr with an error set.
+PyTypeObject* graph_type();
+
+// A new LeanMemoryGraph that takes ownership of `adj`.
+PyObject* wrap_store(std::unique_ptr<AdjacencyStore> adj);
+
+// `self` as a graph, or nullptr with the conversion TypeError set.
+GraphObject* as_graph(PyObject* self);
+
+enum class Use { none, shared, exclusive };
+
+// Takes the object for the length of one call and gives it back on every
+// path. Re-entrant calls on the same object (from Python code that argument
+// conversion runs) meet the borrow and fail instead of seeing a half-changed
+// store.
+class BorrowGuard {
+public:
+    BorrowGuard(GraphObject* graph, Use use) noexcept;
+    BorrowGuard(const BorrowGuard&) = delete;
+    BorrowGuard& operator=(const BorrowGuard&) = delete;
+    ~BorrowGuard();
+
+    // False when the object was in conflicting use; the RuntimeError is set.
+    explicit operator bool() const noexcept { return graph_ != nullptr; }
+
+private:
+    GraphObject* graph_ = nullptr;
+    Use use_;
+};
+
+}  // namespace cortexa::binding

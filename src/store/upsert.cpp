@@ -1,0 +1,56 @@
+#include "store/upsert.hpp"
+
+#include "store/float_math.hpp"
+
+namespace cortexa {
+namespace {
+
+constexpr float kWeightStep = 0.2f;
+constexpr float kWeightCeiling = 1.0f;
+constexpr float kResistanceStep = 0.1f;
+constexpr float kResistanceCeiling = 3.0f;
+constexpr float kInitialResistance = 1.0f;
+
+MemoryEdge fresh_edge(const UpsertValues& values) noexcept {
+    MemoryEdge edge;
+    edge.weight = values.weight;
+    edge.decay_resistance = kInitialResistance;
+    edge.salience = values.salience;
+    edge.created_at = values.current_time;
+    edge.is_landmark = values.is_landmark;
+    return edge;
+}
+
+void reinforce(MemoryEdge& edge, const UpsertValues& values) noexcept {
+    edge.weight = min_or_bound(edge.weight + kWeightStep, kWeightCeiling);
+    edge.decay_resistance = min_or_bound(edge.decay_resistance + kResistanceStep, kResistanceCeiling);
+    if (values.salience > edge.salience) edge.salience = values.salience;
+    if (values.is_landmark) edge.is_landmark = true;
+}
+
+}  // namespace
+
+void directed_upsert(AdjacencyStore& adj, std::string_view from, std::string_view to,
+                     const UpsertValues& values) {
+    const Placement at = adj.find_or_insert(from, to, values.project, fresh_edge(values));
+    reinforce(adj.entry_at(at), values);
+}
+
+void add_association(AdjacencyStore& adj, std::string_view a, std::string_view b,
+                     const UpsertValues& values) {
+    const MemoryEdge fresh = fresh_edge(values);
+    const Placement forward = adj.find_or_insert(a, b, values.project, fresh);
+    Placement backward;
+    try {
+        backward = adj.find_or_insert(b, a, values.project, fresh);
+    } catch (...) {
+        adj.undo(forward);
+        throw;
+    }
+    // Positions are stable until an entry is removed, and for a == b both
+    // placements name the one entry, which is then reinforced twice.
+    reinforce(adj.entry_at(forward), values);
+    reinforce(adj.entry_at(backward), values);
+}
+
+}  // namespace cortexa

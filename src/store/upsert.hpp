@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "store/adjacency_store.hpp"
+
+namespace cortexa {
+
+// Defaults of add_association's optional arguments.
+inline constexpr std::uint64_t kDefaultTime = 0;
+inline constexpr float kDefaultSalience = 0.5f;
+inline constexpr bool kDefaultLandmark = false;
+
+// The values an upsert brings: used in full for a new entry; an existing
+// entry takes only the salience and landmark flag from them.
+struct UpsertValues {
+    std::string_view project;
+    float weight;
+    std::uint64_t current_time;
+    float salience;
+    bool is_landmark;
+};
+
+// Inserts from -> to if missing, then strengthens it.
+void directed_upsert(AdjacencyStore& adj, std::string_view from, std::string_view to,
+                     const UpsertValues& values);
+
+// Upserts a -> b and then b -> a. Either both happen or, on an exception,
+// neither does.
+void add_association(AdjacencyStore& adj, std::string_view a, std::string_view b,
+                     const UpsertValues& values);
+
+}  // namespace cortexa

@@ -1,0 +1,236 @@
+"""The module object, the LeanMemoryGraph type and the texts of its methods."""
+
+import ctypes
+import gc
+import importlib
+import inspect
+import pickle
+import sys
+import weakref
+
+import cortexa
+import pytest
+from cortexa import LeanMemoryGraph
+
+D1 = "\n".join(
+    [
+        "Add a bidirectional association between two concepts.",
+        "",
+        "If the edge already exists, it is strengthened.",
+        "`current_time` is used to set `created_at` on new edges.",
+        "`salience` sets the importance (0.0\u20131.0, default 0.5).",
+        "`is_landmark` makes the edge immune to decay.",
+    ]
+)
+
+# name -> (stored text signature without the name, docstring)
+METHODS = {
+    "node_count": ("($self)", None),
+    "edge_count": ("($self)", None),
+    "to_json_str": ("($self)", None),
+    "get_graph_data": ("($self)", None),
+    "add_association": (
+        "($self, concept_a, concept_b, project_id, initial_weight, current_time=0,"
+        " salience=0.5, is_landmark=False)",
+        D1,
+    ),
+    "_upsert_edge": (
+        "($self, a, b, pid, weight, current_time, salience, is_landmark)",
+        None,
+    ),
+}
+
+NEW = "LeanMemoryGraph.__new__()"
+
+NO_ARGUMENT_METHODS = ["node_count", "edge_count", "to_json_str", "get_graph_data"]
+
+
+class TestModule:
+    def test_all_lists_only_the_type(self):
+        assert cortexa.__all__ == ["LeanMemoryGraph"]
+        assert type(cortexa.__all__) is list
+
+    def test_module_attributes(self):
+        assert cortexa.__name__ == "cortexa"
+        assert cortexa.__doc__ == ""
+        assert cortexa.LeanMemoryGraph is LeanMemoryGraph
+        public = [name for name in dir(cortexa) if not name.startswith("__")]
+        assert public == ["LeanMemoryGraph"]
+
+    def test_reimport_returns_the_same_module(self):
+        original = sys.modules["cortexa"]
+        try:
+            del sys.modules["cortexa"]
+            again = importlib.import_module("cortexa")
+            assert again is original
+            assert again.LeanMemoryGraph is LeanMemoryGraph
+            # The module body ran once: the type is listed once.
+            assert again.__all__ == ["LeanMemoryGraph"]
+        finally:
+            sys.modules["cortexa"] = original
+
+    def test_running_initialisation_again_returns_the_same_module(self):
+        init = ctypes.PyDLL(cortexa.__file__).PyInit_cortexa
+        init.restype = ctypes.py_object
+        init.argtypes = []
+        for _ in range(3):
+            assert init() is cortexa
+        assert cortexa.__all__ == ["LeanMemoryGraph"]
+        assert cortexa.LeanMemoryGraph is LeanMemoryGraph
+
+
+class TestType:
+    def test_name_is_bare(self):
+        assert LeanMemoryGraph.__name__ == "LeanMemoryGraph"
+        assert LeanMemoryGraph.__qualname__ == "LeanMemoryGraph"
+        # Interpreter messages print the type's own name: it carries no module prefix.
+        with pytest.raises(TypeError, match=r"^cannot create weak reference to 'LeanMemoryGraph'"):
+            weakref.ref(LeanMemoryGraph())
+
+    def test_base_is_object(self):
+        assert LeanMemoryGraph.__bases__ == (object,)
+        assert LeanMemoryGraph.__mro__ == (LeanMemoryGraph, object)
+
+    def test_cannot_be_subclassed(self):
+        message = r"^type 'LeanMemoryGraph' is not an acceptable base type$"
+        with pytest.raises(TypeError, match=message):
+            type("Sub", (LeanMemoryGraph,), {})
+
+    def test_instances_have_no_dict(self, graph):
+        assert not hasattr(graph, "__dict__")
+        with pytest.raises(AttributeError, match=r"^'LeanMemoryGraph' object has no attribute 'x'"):
+            graph.x = 1
+        with pytest.raises(AttributeError):
+            graph.node_count = lambda: 5
+        assert graph.node_count() == 0
+
+    def test_no_weak_references(self, graph):
+        message = r"^cannot create weak reference to 'LeanMemoryGraph' object$"
+        with pytest.raises(TypeError, match=message):
+            weakref.ref(graph)
+        assert LeanMemoryGraph.__weakrefoffset__ == 0
+        assert LeanMemoryGraph.__dictoffset__ == 0
+
+    def test_not_tracked_by_the_cycle_collector(self, graph):
+        graph.add_association("a", "b", "p", 0.5)
+        assert not gc.is_tracked(graph)
+        assert not LeanMemoryGraph.__flags__ & (1 << 14)  # Py_TPFLAGS_HAVE_GC
+
+    def test_class_text(self):
+        assert LeanMemoryGraph.__text_signature__ == "()"
+        assert LeanMemoryGraph.__doc__ is None
+        assert str(inspect.signature(LeanMemoryGraph)) == "()"
+
+    def test_defines_no_protocols_of_its_own(self, graph):
+        for name in ("__repr__", "__str__", "__eq__", "__hash__", "__lt__", "__reduce__"):
+            assert getattr(LeanMemoryGraph, name) is getattr(object, name), name
+        for name in ("__len__", "__iter__", "__getitem__", "__contains__", "__bool__"):
+            assert not hasattr(LeanMemoryGraph, name), name
+        other = LeanMemoryGraph()
+        assert graph != other
+        assert graph == graph
+        assert repr(graph).startswith("<LeanMemoryGraph object at 0x")
+
+    def test_cannot_be_pickled(self, graph):
+        with pytest.raises(TypeError, match=r"^cannot pickle 'LeanMemoryGraph' object$"):
+            pickle.dumps(graph)
+
+    def test_instances_are_independent(self):
+        g1, g2 = LeanMemoryGraph(), LeanMemoryGraph()
+        g1.add_association("a", "b", "p", 0.5)
+        assert (g1.node_count(), g2.node_count()) == (2, 0)
+        assert g2.to_json_str() == '{"graph":{"adj":{}},"version":2}'
+
+
+class TestConstruction:
+    def test_new_graph_is_empty(self):
+        g = LeanMemoryGraph()
+        assert type(g) is LeanMemoryGraph
+        assert (g.node_count(), g.edge_count()) == (0, 0)
+
+    def test_new_through_dunder_new(self):
+        g = LeanMemoryGraph.__new__(LeanMemoryGraph)
+        assert type(g) is LeanMemoryGraph
+        assert g.node_count() == 0
+
+    @pytest.mark.parametrize(
+        ("args", "kwargs", "message"),
+        [
+            ((1,), {}, f"{NEW} takes 0 positional arguments but 1 was given"),
+            ((1, 2), {}, f"{NEW} takes 0 positional arguments but 2 were given"),
+            ((1,), {"x": 1}, f"{NEW} takes 0 positional arguments but 1 was given"),
+            ((), {"x": 1}, f"{NEW} got an unexpected keyword argument 'x'"),
+            ((), {"y": 1, "x": 2}, f"{NEW} got an unexpected keyword argument 'y'"),
+        ],
+    )
+    def test_arguments_refused(self, args, kwargs, message):
+        with pytest.raises(TypeError) as excinfo:
+            LeanMemoryGraph(*args, **kwargs)
+        assert type(excinfo.value) is TypeError
+        assert excinfo.value.args == (message,)
+
+    def test_none_argument_refused(self):
+        # None is an argument like any other.
+        with pytest.raises(TypeError, match=r"takes 0 positional arguments but 1 was given$"):
+            LeanMemoryGraph(None)
+
+
+class TestMethodTexts:
+    @pytest.mark.parametrize("name", sorted(METHODS))
+    def test_registered_as_instance_methods(self, name):
+        descriptor = LeanMemoryGraph.__dict__[name]
+        assert type(descriptor).__name__ == "method_descriptor"
+        assert descriptor.__name__ == name
+        assert descriptor.__qualname__ == f"LeanMemoryGraph.{name}"
+
+    @pytest.mark.parametrize("name", sorted(METHODS))
+    def test_text_signature_and_doc(self, name, graph):
+        signature, doc = METHODS[name]
+        for method in (getattr(LeanMemoryGraph, name), getattr(graph, name)):
+            assert method.__text_signature__ == signature
+            assert method.__doc__ == doc
+
+    def test_inspect_signature_of_add_association(self, graph):
+        unbound = inspect.signature(LeanMemoryGraph.add_association)
+        assert str(unbound) == (
+            "(self, concept_a, concept_b, project_id, initial_weight, current_time=0,"
+            " salience=0.5, is_landmark=False)"
+        )
+        params = list(unbound.parameters.values())
+        assert all(p.kind is inspect.Parameter.POSITIONAL_OR_KEYWORD for p in params)
+        assert [p.default for p in params[5:]] == [0, 0.5, False]
+        bound = inspect.signature(graph.add_association)
+        assert list(bound.parameters) == [p.name for p in params[1:]]
+
+    def test_inspect_signature_of_upsert_edge(self, graph):
+        assert str(inspect.signature(graph._upsert_edge)) == (
+            "(a, b, pid, weight, current_time, salience, is_landmark)"
+        )
+
+    def test_docstring_characters(self):
+        doc = LeanMemoryGraph.add_association.__doc__
+        assert "\u2013" in doc
+        assert doc.split("\n")[1] == ""
+        assert not doc.endswith("\n")
+
+
+class TestNoArgumentMethods:
+    @pytest.mark.parametrize("name", NO_ARGUMENT_METHODS)
+    def test_positional_argument_refused_by_interpreter(self, name, graph):
+        with pytest.raises(TypeError) as excinfo:
+            getattr(graph, name)(1)
+        assert str(excinfo.value) == f"LeanMemoryGraph.{name}() takes no arguments (1 given)"
+
+    @pytest.mark.parametrize("name", NO_ARGUMENT_METHODS)
+    def test_keyword_argument_refused_by_interpreter(self, name, graph):
+        with pytest.raises(TypeError) as excinfo:
+            getattr(graph, name)(x=1)
+        assert str(excinfo.value) == f"LeanMemoryGraph.{name}() takes no keyword arguments"
+
+    @pytest.mark.parametrize("name", NO_ARGUMENT_METHODS)
+    def test_refused_call_leaves_graph_usable(self, name, populated):
+        before = populated.to_json_str()
+        with pytest.raises(TypeError):
+            getattr(populated, name)(None)
+        assert populated.to_json_str() == before
+        assert populated.node_count() == 4
