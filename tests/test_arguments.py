@@ -31,7 +31,7 @@ def interpreter_error(convert, value) -> BaseException:
     """The exception that the interpreter's own conversion raises for value."""
     try:
         convert(value)
-    except BaseException as exc:  # noqa: BLE001 - any kind is the oracle
+    except BaseException as exc:  # any kind: it is the oracle
         return exc
     raise AssertionError(f"{value!r} converted without error")
 
@@ -291,6 +291,20 @@ class TestMatching:
         assert excinfo.value.args == (message,)
         assert excinfo.value.__cause__ is None
         assert snapshot(populated) == before
+
+    @pytest.mark.parametrize(
+        "keyword",
+        ["concept_a\x00", "concept_a\x00x", "concept_a ", "conceptA", "é", "\ud800", ""],
+    )
+    def test_keywords_are_compared_exactly(self, graph, keyword):
+        with pytest.raises(TypeError) as excinfo:
+            graph.add_association("a", "b", "p", 0.5, **{keyword: "x"})
+        assert excinfo.value.args == (f"{ADD} got an unexpected keyword argument '{keyword}'",)
+        assert graph.node_count() == 0
+
+    def test_keyword_given_as_str_subclass(self, graph):
+        graph.add_association("a", "b", "p", 0.5, **{Named("salience"): 0.125})
+        assert edge(graph, "a", "b")["salience"] == 0.125
 
     def test_matching_happens_before_conversion(self, graph):
         # An unconvertible value is not looked at when the argument list is wrong.
@@ -683,6 +697,19 @@ class TestBooleanKind:
             excinfo, "is_landmark", f"'{type_name}' object cannot be converted to 'PyBool'"
         )
         assert snapshot(populated) == before
+
+    @pytest.mark.parametrize(
+        ("name", "module"),
+        [("Bool_", "numpy"), ("bool8", "numpy"), ("bool_", "numpyx"), ("bool", "numpy.core")],
+    )
+    def test_near_misses_of_numpy_bool_refused(self, graph, name, module):
+        cls = type(name, (), {"__module__": module, "__bool__": lambda self: True})
+        with pytest.raises(TypeError) as excinfo:
+            graph.add_association("a", "b", "p", 0.5, 0, 0.5, cls())
+        assert_prefixed_type_error(
+            excinfo, "is_landmark", f"'{name}' object cannot be converted to 'PyBool'"
+        )
+        assert graph.node_count() == 0
 
     def test_objects_with_bool_but_not_from_numpy_refused(self, graph):
         class bool_:  # noqa: N801

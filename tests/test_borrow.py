@@ -112,8 +112,8 @@ def test_reentry_into_another_graph_succeeds(graph, inner):
     number = Reentrant(other, inner)
     graph.add_association("a", "b", "p", number)
     assert number.raised == []
+    assert len(number.returned) == 1
     assert (graph.node_count(), graph.edge_count()) == (2, 2)
-    assert other.node_count() in (2, 4)
 
 
 def test_reentry_into_another_graph_can_nest(graph):

@@ -5,6 +5,7 @@ import gc
 import importlib
 import inspect
 import pickle
+import subprocess
 import sys
 import weakref
 
@@ -87,6 +88,17 @@ class TestType:
         with pytest.raises(TypeError, match=r"^cannot create weak reference to 'LeanMemoryGraph'"):
             weakref.ref(LeanMemoryGraph())
 
+    def test_belongs_to_the_module_and_imports_without_warnings(self):
+        # A type without __module__ breaks help() and makes the interpreter
+        # warn on import, which `-W error` turns into a failed import.
+        assert LeanMemoryGraph.__module__ == "cortexa"
+        result = subprocess.run(
+            [sys.executable, "-W", "error", "-c", "import cortexa"],
+            capture_output=True,
+            text=True,
+        )
+        assert result.returncode == 0, result.stderr
+
     def test_base_is_object(self):
         assert LeanMemoryGraph.__bases__ == (object,)
         assert LeanMemoryGraph.__mro__ == (LeanMemoryGraph, object)
@@ -117,8 +129,15 @@ class TestType:
         assert not LeanMemoryGraph.__flags__ & (1 << 14)  # Py_TPFLAGS_HAVE_GC
 
     def test_class_text(self):
+        get_slot = ctypes.pythonapi.PyType_GetSlot
+        get_slot.argtypes = [ctypes.py_object, ctypes.c_int]
+        get_slot.restype = ctypes.c_char_p
+        py_tp_doc = 56
+        assert get_slot(LeanMemoryGraph, py_tp_doc) == b"LeanMemoryGraph()\n--\n\n"
         assert LeanMemoryGraph.__text_signature__ == "()"
-        assert LeanMemoryGraph.__doc__ is None
+        # A type made from a specification reports the text after the signature,
+        # which is empty: there is no docstring.
+        assert not LeanMemoryGraph.__doc__
         assert str(inspect.signature(LeanMemoryGraph)) == "()"
 
     def test_defines_no_protocols_of_its_own(self, graph):
@@ -129,7 +148,7 @@ class TestType:
         other = LeanMemoryGraph()
         assert graph != other
         assert graph == graph
-        assert repr(graph).startswith("<LeanMemoryGraph object at 0x")
+        assert repr(graph).startswith("<cortexa.LeanMemoryGraph object at 0x")
 
     def test_cannot_be_pickled(self, graph):
         with pytest.raises(TypeError, match=r"^cannot pickle 'LeanMemoryGraph' object$"):
@@ -147,6 +166,9 @@ class TestConstruction:
         g = LeanMemoryGraph()
         assert type(g) is LeanMemoryGraph
         assert (g.node_count(), g.edge_count()) == (0, 0)
+
+    def test_empty_argument_containers_accepted(self):
+        assert LeanMemoryGraph(*(), **{}).node_count() == 0
 
     def test_new_through_dunder_new(self):
         g = LeanMemoryGraph.__new__(LeanMemoryGraph)
@@ -192,12 +214,14 @@ class TestMethodTexts:
 
     def test_inspect_signature_of_add_association(self, graph):
         unbound = inspect.signature(LeanMemoryGraph.add_association)
+        # "$self" marks the object, which the interpreter passes by position only.
         assert str(unbound) == (
-            "(self, concept_a, concept_b, project_id, initial_weight, current_time=0,"
+            "(self, /, concept_a, concept_b, project_id, initial_weight, current_time=0,"
             " salience=0.5, is_landmark=False)"
         )
         params = list(unbound.parameters.values())
-        assert all(p.kind is inspect.Parameter.POSITIONAL_OR_KEYWORD for p in params)
+        assert params[0].kind is inspect.Parameter.POSITIONAL_ONLY
+        assert all(p.kind is inspect.Parameter.POSITIONAL_OR_KEYWORD for p in params[1:])
         assert [p.default for p in params[5:]] == [0, 0.5, False]
         bound = inspect.signature(graph.add_association)
         assert list(bound.parameters) == [p.name for p in params[1:]]

@@ -3,6 +3,9 @@
 import math
 
 import pytest
+from cortexa import LeanMemoryGraph
+from hypothesis import given, settings
+from hypothesis import strategies as st
 
 from conftest import R11, R12, W07, W09, edge, edges, f32, f32_add, new_edge_fields
 
@@ -119,7 +122,7 @@ class TestRepeatedUpserts:
         assert resistances[1] == R12
         assert resistances[19] == 2.9999992847442627
         assert resistances[20:] == [3.0] * 5
-        assert all(a < b for a, b in zip(resistances[:21], resistances[1:21], strict=True))
+        assert all(a < b for a, b in zip(resistances[:20], resistances[1:21], strict=True))
 
     def test_resistance_sequence_is_32_bit_arithmetic(self, graph):
         expected = 1.0
@@ -321,3 +324,60 @@ class TestCounts:
         adj = edges(graph)
         assert set(adj["n250"]) == {"n249", "n251"}
         assert adj["n0"]["n1"]["weight"] == W07
+
+
+NAMES = st.text(alphabet="ab\x00é日🙂 ", max_size=3)
+OPERATIONS = st.lists(
+    st.tuples(
+        st.sampled_from(["add_association", "_upsert_edge"]),
+        NAMES,
+        NAMES,
+        st.sampled_from(["p", "q", "", "Global"]),
+        st.floats(-2.0, 2.0),
+        st.integers(0, 2**64 - 1),
+        st.floats(-2.0, 2.0),
+        st.booleans(),
+    ),
+    max_size=30,
+)
+
+
+def model_upsert(adj, x, y, project, weight, time, salience, landmark):
+    """The directed upsert on a plain dict store, field by field as documented."""
+    entry = adj.setdefault(x, {}).get(y)
+    if entry is None:
+        entry = adj[x][y] = {
+            "created_at": time,
+            "decay_resistance": 1.0,
+            "is_landmark": landmark,
+            "last_strengthened": 0,
+            "latency_tier": 0,
+            "project_id": project,
+            "retrieval_count": 0,
+            "salience": f32(salience),
+            "useful_count": 0,
+            "weight": f32(weight),
+        }
+    entry["weight"] = min(f32_add(entry["weight"], 0.2), 1.0)
+    entry["decay_resistance"] = min(f32_add(entry["decay_resistance"], 0.1), 3.0)
+    if f32(salience) > entry["salience"]:
+        entry["salience"] = f32(salience)
+    entry["is_landmark"] = entry["is_landmark"] or landmark
+
+
+@settings(max_examples=150, deadline=None)
+@given(OPERATIONS)
+def test_any_sequence_of_upserts_matches_the_model(operations):
+    g = LeanMemoryGraph()
+    adj = {}
+    for method, a, b, *values in operations:
+        getattr(g, method)(a, b, *values)
+        model_upsert(adj, a, b, *values)
+        if method == "add_association":
+            model_upsert(adj, b, a, *values)
+    assert edges(g) == adj
+    assert g.node_count() == len(adj)
+    assert g.edge_count() == sum(len(neighbours) for neighbours in adj.values())
+    assert g.get_graph_data() == {
+        x: {y: entry["weight"] for y, entry in neighbours.items()} for x, neighbours in adj.items()
+    }

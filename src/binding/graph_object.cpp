@@ -5,6 +5,7 @@
 #include "binding/arguments.hpp"
 #include "binding/errors.hpp"
 #include "binding/method_table.hpp"
+#include "binding/owned_ref.hpp"
 
 namespace cortexa::binding {
 namespace {
@@ -51,8 +52,18 @@ PyTypeObject* create_graph_type() {
     };
     // No base-type flag (no subclassing), no GC flag (an instance holds no
     // Python references), no dict or weak-reference offsets.
-    static PyType_Spec spec = {"LeanMemoryGraph", sizeof(GraphObject), 0, Py_TPFLAGS_DEFAULT, slots};
-    return reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&spec));
+    //
+    // The dotted name gives the type its __module__; a bare name would leave
+    // it without one (breaking help() and pickle's messages) and makes the
+    // interpreter warn. The type's own name is then set back to the bare one
+    // that its messages show.
+    static PyType_Spec spec = {"cortexa.LeanMemoryGraph", sizeof(GraphObject), 0,
+                               Py_TPFLAGS_DEFAULT, slots};
+    OwnedRef type(PyType_FromSpec(&spec));
+    OwnedRef bare_name(type ? PyUnicode_FromString("LeanMemoryGraph") : nullptr);
+    if (!bare_name || PyObject_SetAttrString(type.get(), "__name__", bare_name.get()) < 0)
+        return nullptr;
+    return reinterpret_cast<PyTypeObject*>(type.release());
 }
 
 }  // namespace

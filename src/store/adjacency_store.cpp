@@ -1,6 +1,5 @@
 #include "store/adjacency_store.hpp"
 
-#include <algorithm>
 #include <utility>
 
 #include "store/hash_seed.hpp"
@@ -27,82 +26,41 @@ private:
     bool kept_ = false;
 };
 
-// Neighbour maps grow by half rather than double: most concepts have few
-// neighbours, and the slack of doubling would dominate their memory.
-std::size_t grown_capacity(std::size_t capacity) noexcept {
-    return std::max<std::size_t>(capacity + capacity / 2, capacity + 2);
-}
-
 }  // namespace
 
 AdjacencyStore::AdjacencyStore() : AdjacencyStore(next_hash_key()) {}
 
 AdjacencyStore::AdjacencyStore(HashKey key) : names_(key) {}
 
-const Node* AdjacencyStore::node(NameId id) const noexcept {
-    return id < nodes_.size() && nodes_[id].is_key ? &nodes_[id] : nullptr;
+const NeighbourMap* AdjacencyStore::neighbours(NameId id) const noexcept {
+    return id < nodes_.size() && nodes_[id].is_key ? &nodes_[id].neighbours : nullptr;
 }
 
-Node* AdjacencyStore::node(NameId id) noexcept {
-    return id < nodes_.size() && nodes_[id].is_key ? &nodes_[id] : nullptr;
+NeighbourMap* AdjacencyStore::neighbours(NameId id) noexcept {
+    return id < nodes_.size() && nodes_[id].is_key ? &nodes_[id].neighbours : nullptr;
 }
 
-std::uint32_t AdjacencyStore::position_of(const Node& node, NameId to) noexcept {
-    if (node.index) {
-        const auto it = node.index->find(to);
-        return it == node.index->end() ? npos : it->second;
-    }
-    const auto it = std::find(node.targets.begin(), node.targets.end(), to);
-    return it == node.targets.end() ? npos
-                                    : static_cast<std::uint32_t>(it - node.targets.begin());
-}
-
-const MemoryEdge* AdjacencyStore::find_entry(std::string_view from,
-                                             std::string_view to) const noexcept {
-    const Node* from_node = node(names_.find(from));
-    if (from_node == nullptr) return nullptr;
+ConstEdgeRef AdjacencyStore::find_entry(std::string_view from, std::string_view to) const noexcept {
+    const NeighbourMap* map = neighbours(names_.find(from));
+    if (map == nullptr) return {};
     const NameId to_id = names_.find(to);
-    if (to_id == kNoName) return nullptr;
-    const std::uint32_t position = position_of(*from_node, to_id);
-    return position == npos ? nullptr : &from_node->edges[position];
+    if (to_id == kNoName) return {};
+    const std::uint32_t position = map->find(to_id);
+    return position == NeighbourMap::npos ? ConstEdgeRef{} : map->at(position);
 }
 
-MemoryEdge* AdjacencyStore::find_entry(std::string_view from, std::string_view to) noexcept {
-    return const_cast<MemoryEdge*>(std::as_const(*this).find_entry(from, to));
-}
-
-void AdjacencyStore::ensure_node_slots() {
-    if (nodes_.size() < names_.id_bound()) nodes_.resize(names_.id_bound());
-}
-
-void AdjacencyStore::reserve_one_more(Node& node) {
-    const std::size_t size = node.size();
-    if (size == node.targets.capacity() || size == node.edges.capacity()) {
-        const std::size_t capacity = grown_capacity(size);
-        node.targets.reserve(capacity);
-        node.edges.reserve(capacity);
-    }
-    if (size + 1 <= kIndexThreshold) return;
-    if (node.index) {
-        node.index->reserve(size + 1);
-        return;
-    }
-    auto index = std::make_unique<Node::Index>();
-    index->reserve(size + 1);
-    for (std::size_t i = 0; i < size; ++i)
-        index->emplace(node.targets[i], static_cast<std::uint32_t>(i));
-    node.index = std::move(index);
+EdgeRef AdjacencyStore::find_entry(std::string_view from, std::string_view to) noexcept {
+    const ConstEdgeRef found = std::as_const(*this).find_entry(from, to);
+    return {const_cast<EdgeHot*>(found.hot), const_cast<EdgeCold*>(found.cold)};
 }
 
 Placement AdjacencyStore::find_or_insert(std::string_view from, std::string_view to,
                                          std::string_view project, const MemoryEdge& fresh) {
-    if (const Node* from_node = node(names_.find(from))) {
+    const NameId known_from = names_.find(from);
+    if (const NeighbourMap* map = neighbours(known_from)) {
         const NameId to_id = names_.find(to);
-        if (to_id != kNoName) {
-            const std::uint32_t position = position_of(*from_node, to_id);
-            if (position != npos)
-                return {static_cast<NameId>(from_node - nodes_.data()), position, false, false};
-        }
+        const std::uint32_t position = to_id == kNoName ? NeighbourMap::npos : map->find(to_id);
+        if (position != NeighbourMap::npos) return {known_from, position, false, false};
     }
 
     // One reference per role the new entry gives a name: key, neighbour,
@@ -110,23 +68,21 @@ Placement AdjacencyStore::find_or_insert(std::string_view from, std::string_view
     ScopedName from_ref(names_, names_.acquire(from));
     ScopedName to_ref(names_, names_.acquire(to));
     ScopedName project_ref(names_, names_.acquire(project));
-    ensure_node_slots();
-    Node& from_node = nodes_[from_ref.id()];
-    reserve_one_more(from_node);
-    const auto position = static_cast<std::uint32_t>(from_node.size());
-    if (from_node.index) from_node.index->emplace(to_ref.id(), position);
+    if (nodes_.size() < names_.id_bound()) nodes_.resize(names_.id_bound());
+    Node& node = nodes_[from_ref.id()];
+    node.neighbours.reserve_one_more();
 
     // Commit: nothing below allocates.
-    MemoryEdge edge = fresh;
-    edge.project_id = project_ref.id();
-    from_node.targets.push_back(to_ref.id());
-    from_node.edges.push_back(edge);
+    const std::uint32_t position = node.neighbours.append(
+        EdgeHot{to_ref.id(), project_ref.id(), fresh.weight, fresh.salience, fresh.decay_resistance,
+                fresh.latency_tier, fresh.is_landmark},
+        EdgeCold{fresh.last_strengthened, fresh.created_at, fresh.retrieval_count, fresh.useful_count});
     to_ref.keep();
     project_ref.keep();
     ++entry_count_;
-    const bool created_key = !from_node.is_key;
+    const bool created_key = !node.is_key;
     if (created_key) {
-        from_node.is_key = true;
+        node.is_key = true;
         ++key_count_;
         from_ref.keep();  // the key's own reference
     }
@@ -139,32 +95,26 @@ void AdjacencyStore::undo(const Placement& at) noexcept {
 }
 
 void AdjacencyStore::remove_entry(NameId from, std::uint32_t position) noexcept {
-    Node& from_node = nodes_[from];
-    const NameId target = from_node.targets[position];
-    const NameId project = from_node.edges[position].project_id;
-    const auto last = static_cast<std::uint32_t>(from_node.size() - 1);
-    if (from_node.index) from_node.index->erase(target);
-    if (position != last) {
-        from_node.targets[position] = from_node.targets[last];
-        from_node.edges[position] = from_node.edges[last];
-        if (from_node.index) from_node.index->find(from_node.targets[position])->second = position;
-    }
-    from_node.targets.pop_back();
-    from_node.edges.pop_back();
-    if (from_node.index && from_node.size() <= kIndexThreshold / 2) from_node.index.reset();
+    NeighbourMap& map = nodes_[from].neighbours;
+    const EdgeHot gone = map.hot()[position];
+    map.remove_at(position);
     --entry_count_;
-    names_.release(target);
-    names_.release(project);
+    names_.release(gone.target);
+    names_.release(gone.project_id);
 }
 
 void AdjacencyStore::remove_key(NameId id) noexcept {
     Node& gone = nodes_[id];
-    std::vector<NameId>().swap(gone.targets);
-    std::vector<MemoryEdge>().swap(gone.edges);
-    gone.index.reset();
+    gone.neighbours.release_memory();
     gone.is_key = false;
     --key_count_;
     names_.release(id);
+}
+
+std::size_t AdjacencyStore::overhead_bytes() const noexcept {
+    std::size_t bytes = names_.overhead_bytes() + nodes_.capacity() * sizeof(Node);
+    for (const Node& node : nodes_) bytes += node.neighbours.allocated_bytes();
+    return bytes;
 }
 
 }  // namespace cortexa

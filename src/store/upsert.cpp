@@ -21,7 +21,7 @@ MemoryEdge fresh_edge(const UpsertValues& values) noexcept {
     return edge;
 }
 
-void reinforce(MemoryEdge& edge, const UpsertValues& values) noexcept {
+void reinforce(EdgeHot& edge, const UpsertValues& values) noexcept {
     edge.weight = min_or_bound(edge.weight + kWeightStep, kWeightCeiling);
     edge.decay_resistance = min_or_bound(edge.decay_resistance + kResistanceStep, kResistanceCeiling);
     if (values.salience > edge.salience) edge.salience = values.salience;
@@ -33,7 +33,7 @@ void reinforce(MemoryEdge& edge, const UpsertValues& values) noexcept {
 void directed_upsert(AdjacencyStore& adj, std::string_view from, std::string_view to,
                      const UpsertValues& values) {
     const Placement at = adj.find_or_insert(from, to, values.project, fresh_edge(values));
-    reinforce(adj.entry_at(at), values);
+    reinforce(*adj.entry_at(at).hot, values);
 }
 
 void add_association(AdjacencyStore& adj, std::string_view a, std::string_view b,
@@ -49,8 +49,8 @@ void add_association(AdjacencyStore& adj, std::string_view a, std::string_view b
     }
     // Positions are stable until an entry is removed, and for a == b both
     // placements name the one entry, which is then reinforced twice.
-    reinforce(adj.entry_at(forward), values);
-    reinforce(adj.entry_at(backward), values);
+    reinforce(*adj.entry_at(forward).hot, values);
+    reinforce(*adj.entry_at(backward).hot, values);
 }
 
 }  // namespace cortexa

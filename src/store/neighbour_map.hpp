@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "store/memory_edge.hpp"
+
+namespace cortexa {
+
+// The neighbour map of one concept: its entries' hot and cold parts in one
+// buffer ([hot x capacity][cold x capacity]), so that a walk over the
+// neighbours is a linear scan over 24-byte records. A small map is searched by
+// scanning; past kIndexThreshold entries a compact open-addressing index of
+// positions (4 bytes a slot) finds a neighbour in constant time.
+//
+// Positions are stable until an entry is removed: removal moves the last
+// entry into the gap.
+class NeighbourMap {
+public:
+    static constexpr std::uint32_t npos = 0xFFFFFFFFu;
+    static constexpr std::uint32_t kIndexThreshold = 16;
+
+    NeighbourMap() noexcept = default;
+    NeighbourMap(NeighbourMap&& other) noexcept;
+    NeighbourMap& operator=(NeighbourMap&& other) noexcept;
+    NeighbourMap(const NeighbourMap&) = delete;
+    NeighbourMap& operator=(const NeighbourMap&) = delete;
+    ~NeighbourMap() { release_memory(); }
+
+    std::uint32_t size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
+
+    std::span<EdgeHot> hot() noexcept { return {hot_data(), size_}; }
+    std::span<const EdgeHot> hot() const noexcept { return {hot_data(), size_}; }
+    std::span<EdgeCold> cold() noexcept { return {cold_data(), size_}; }
+    std::span<const EdgeCold> cold() const noexcept { return {cold_data(), size_}; }
+    EdgeRef at(std::uint32_t position) noexcept { return {hot_data() + position, cold_data() + position}; }
+    ConstEdgeRef at(std::uint32_t position) const noexcept {
+        return {hot_data() + position, cold_data() + position};
+    }
+
+    // Position of the entry for `target`, or npos.
+    std::uint32_t find(NameId target) const noexcept;
+
+    // Makes room for one more entry. Strong guarantee: on an exception the
+    // map is unchanged.
+    void reserve_one_more();
+
+    // Appends an entry; reserve_one_more() must have made room for it, and
+    // `hot.target` must not be in the map yet.
+    std::uint32_t append(const EdgeHot& hot, const EdgeCold& cold) noexcept;
+
+    // Removes the entry at `position`; the last entry moves into its place.
+    void remove_at(std::uint32_t position) noexcept;
+
+    // Drops every entry and gives the memory back.
+    void release_memory() noexcept;
+
+    std::size_t allocated_bytes() const noexcept;
+
+private:
+    EdgeHot* hot_data() const noexcept { return reinterpret_cast<EdgeHot*>(buffer_); }
+    EdgeCold* cold_data() const noexcept {
+        return reinterpret_cast<EdgeCold*>(buffer_ + capacity_ * sizeof(EdgeHot));
+    }
+    std::uint32_t home_slot(NameId target) const noexcept;
+    std::uint32_t slot_of(NameId target) const noexcept;
+    void index_insert(std::uint32_t position) noexcept;
+    void index_erase(NameId target) noexcept;
+    void rebuild_index(std::uint32_t slot_count);
+
+    std::byte* buffer_ = nullptr;
+    std::uint32_t size_ = 0;
+    std::uint32_t capacity_ = 0;
+    std::uint32_t* slots_ = nullptr;  // index: positions, kEmptySlot where free
+    std::uint32_t slot_mask_ = 0;     // slot count - 1, while slots_ exists
+};
+
+}  // namespace cortexa

@@ -1,0 +1,243 @@
+"""Repeated calls, successful or failing, must not grow memory.
+
+Python-level reference leaks show in the interpreter's count of allocated
+blocks; leaks of native memory (names, maps, records) show in the resident
+set size. Both are measured over a second run of calls after a warm-up run,
+so that caches, free lists and the allocator's arenas have settled.
+"""
+
+import gc
+import os
+import sys
+
+import pytest
+from cortexa import LeanMemoryGraph
+
+pytestmark = pytest.mark.skipif(
+    bool(os.environ.get("CORTEXA_UNDER_SANITIZER")),
+    reason="the sanitizer's allocator makes memory measurements meaningless",
+)
+
+WARM_UP = 5_000
+MEASURED = 20_000
+BLOCK_SLACK = 200  # a leaked reference per call would show as thousands of blocks
+RSS_SLACK = 1 << 20  # a leaked name per call (>= 200 bytes) would show as several MB
+PAGE_SIZE = os.sysconf("SC_PAGE_SIZE")
+
+# Long names make any leaked native copy of a name costly enough to measure.
+LONG = "n" * 200
+
+
+def fresh(text: str) -> str:
+    """A new str object with the given text (never a shared constant)."""
+    return "".join([text[:1], text[1:]])
+
+
+def resident_bytes() -> int:
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * PAGE_SIZE
+
+
+def small_graph() -> LeanMemoryGraph:
+    g = LeanMemoryGraph()
+    for i in range(5):
+        g.add_association(f"{LONG}{i}", f"{LONG}{i + 1}", f"project-{LONG}", 0.5, i, 0.5, i == 2)
+    g._upsert_edge(f"{LONG}x", LONG, "q", 0.25, 7, 0.75, False)
+    return g
+
+
+def expect_error(call, error):
+    def run(g, i):
+        try:
+            call(g, i)
+        except error:
+            return
+        raise AssertionError("no error")
+
+    return run
+
+
+class Floaty:
+    def __init__(self, value):
+        self.value = value
+
+    def __float__(self):
+        return self.value
+
+
+class FloatCallingBack:
+    def __init__(self, inner):
+        self.inner = inner
+
+    def __float__(self):
+        self.inner()
+        return 0.5
+
+
+NumpyBoolWithoutConversion = type("bool_", (), {"__module__": "numpy"})
+
+
+def build_and_drop(g, i):
+    other = LeanMemoryGraph()
+    other.add_association(fresh(LONG), fresh(LONG + "b"), fresh(LONG + "p"), 0.5, i)
+    other._upsert_edge(fresh(LONG + "c"), fresh(LONG), "p", 0.5, i, 0.5, True)
+    other.to_json_str()
+
+
+SCENARIOS = {
+    "construct": lambda g, i: LeanMemoryGraph(),
+    "build and drop": build_and_drop,
+    "node_count": lambda g, i: g.node_count(),
+    "edge_count": lambda g, i: g.edge_count(),
+    "to_json_str": lambda g, i: g.to_json_str(),
+    "get_graph_data": lambda g, i: g.get_graph_data(),
+    "add_association existing": lambda g, i: g.add_association(
+        fresh(LONG + "0"), fresh(LONG + "1"), fresh("p"), float(i % 7) / 10, i, i / 3, False
+    ),
+    "add_association keywords": lambda g, i: g.add_association(
+        is_landmark=True,
+        salience=Floaty(0.25),
+        current_time=i,
+        initial_weight=float(i),
+        project_id=fresh("p"),
+        concept_b=fresh(LONG + "2"),
+        concept_a=fresh(LONG + "3"),
+    ),
+    "_upsert_edge existing": lambda g, i: g._upsert_edge(
+        fresh(LONG + "x"), fresh(LONG), fresh("q"), i / 7, 2**64 - 1 - i, float(i), True
+    ),
+    "construct with argument": expect_error(lambda g, i: LeanMemoryGraph(i), TypeError),
+    "construct with keyword": expect_error(lambda g, i: LeanMemoryGraph(x=i), TypeError),
+    "no-argument method given one": expect_error(lambda g, i: g.node_count(i), TypeError),
+    "missing arguments": expect_error(lambda g, i: g.add_association(fresh(LONG)), TypeError),
+    "too many arguments": expect_error(
+        lambda g, i: g._upsert_edge(LONG, LONG, "p", 0.5, i, 0.5, False, i), TypeError
+    ),
+    "unexpected keyword": expect_error(
+        lambda g, i: g.add_association(LONG, LONG, "p", 0.5, bogus=i), TypeError
+    ),
+    "multiple values": expect_error(
+        lambda g, i: g.add_association(LONG, LONG, "p", 0.5, concept_a=fresh(LONG)), TypeError
+    ),
+    "string refused": expect_error(
+        lambda g, i: g.add_association(fresh(LONG), LONG.encode(), "p", 0.5), TypeError
+    ),
+    "surrogate": expect_error(
+        lambda g, i: g._upsert_edge(LONG, LONG + "\ud800", "p", 0.5, 0, 0.5, False),
+        UnicodeEncodeError,
+    ),
+    "float refused": expect_error(
+        lambda g, i: g.add_association(fresh(LONG), LONG, "p", fresh("x")), TypeError
+    ),
+    "float overflow": expect_error(
+        lambda g, i: g.add_association(fresh(LONG), LONG, "p", 10**400 + i), OverflowError
+    ),
+    "time negative": expect_error(
+        lambda g, i: g.add_association(fresh(LONG), LONG, "p", 0.5, -1 - i), OverflowError
+    ),
+    "time not an integer": expect_error(
+        lambda g, i: g._upsert_edge(LONG, LONG, "p", 0.5, i + 0.5, 0.5, False), TypeError
+    ),
+    "bool refused": expect_error(
+        lambda g, i: g.add_association(fresh(LONG), LONG, "p", 0.5, i, 0.5, i), TypeError
+    ),
+    "numpy bool without conversion": expect_error(
+        lambda g, i: g.add_association(LONG, LONG, "p", 0.5, i, 0.5, NumpyBoolWithoutConversion()),
+        TypeError,
+    ),
+    "re-entry shared": expect_error(
+        lambda g, i: g.add_association(LONG, LONG, "p", FloatCallingBack(g.node_count)),
+        RuntimeError,
+    ),
+    "re-entry exclusive": expect_error(
+        lambda g, i: g._upsert_edge(
+            LONG,
+            LONG,
+            "p",
+            FloatCallingBack(lambda: g.add_association("a", "b", "p", 1.0)),
+            0,
+            0.5,
+            False,
+        ),
+        RuntimeError,
+    ),
+    "float conversion returns a non-float": expect_error(
+        lambda g, i: g.add_association(LONG, LONG, "p", 0.5, 0, Floaty(fresh("no"))), TypeError
+    ),
+    "user exception": expect_error(
+        lambda g, i: g.add_association(LONG, LONG, "p", FloatCallingBack(lambda: {}[fresh("k")])),
+        KeyError,
+    ),
+}
+
+
+def run(scenario, g, count):
+    for i in range(count):
+        scenario(g, i)
+
+
+@pytest.mark.parametrize("scenario", list(SCENARIOS.values()), ids=list(SCENARIOS))
+def test_no_growth(scenario):
+    g = small_graph()
+    run(scenario, g, WARM_UP)
+    counts = g.node_count(), g.edge_count()
+    gc.collect()
+    blocks, rss = sys.getallocatedblocks(), resident_bytes()
+    run(scenario, g, MEASURED)
+    gc.collect()
+    block_growth = sys.getallocatedblocks() - blocks
+    rss_growth = resident_bytes() - rss
+    assert block_growth < BLOCK_SLACK, f"{block_growth} blocks more after {MEASURED} calls"
+    assert rss_growth < RSS_SLACK, f"{rss_growth} bytes more resident after {MEASURED} calls"
+    # The repeated calls hit existing entries only, so the graph did not grow either.
+    assert (g.node_count(), g.edge_count()) == counts
+
+
+ARGUMENT_CALLS = {
+    "add_association": lambda g, args: g.add_association(*args),
+    "add_association keywords": lambda g, args: g.add_association(
+        **dict(
+            zip(
+                [
+                    "concept_a",
+                    "concept_b",
+                    "project_id",
+                    "initial_weight",
+                    "current_time",
+                    "salience",
+                    "is_landmark",
+                ],
+                args,
+                strict=True,
+            )
+        )
+    ),
+    "_upsert_edge": lambda g, args: g._upsert_edge(*args),
+}
+
+
+@pytest.mark.parametrize("call", list(ARGUMENT_CALLS.values()), ids=list(ARGUMENT_CALLS))
+@pytest.mark.parametrize("fail_at", [None, 0, 3, 4, 6])
+def test_arguments_are_not_kept(call, fail_at):
+    g = LeanMemoryGraph()
+    args = [fresh("concept-a"), fresh("concept-b"), fresh("project"), Floaty(0.5), 12345678901]
+    args += [Floaty(0.25), True]
+    refused = {0: b"bytes", 3: fresh("text"), 4: -(10**30), 6: 1}
+    if fail_at is not None:
+        args[fail_at] = refused[fail_at]
+    counts = [sys.getrefcount(a) for a in args]
+    for _ in range(1000):
+        try:
+            call(g, args)
+        except (TypeError, OverflowError):
+            assert fail_at is not None
+    assert [sys.getrefcount(a) for a in args] == counts
+
+
+def test_instances_give_back_their_type():
+    before = sys.getrefcount(LeanMemoryGraph)
+    graphs = [LeanMemoryGraph() for _ in range(1000)]
+    assert sys.getrefcount(LeanMemoryGraph) >= before + 1000
+    del graphs
+    gc.collect()
+    assert sys.getrefcount(LeanMemoryGraph) == before
