@@ -1,5 +1,6 @@
 #include "store/adjacency_store.hpp"
 
+#include <cassert>
 #include <utility>
 
 #include "store/hash_seed.hpp"
@@ -105,6 +106,7 @@ void AdjacencyStore::remove_entry(NameId from, std::uint32_t position) noexcept 
 
 void AdjacencyStore::remove_key(NameId id) noexcept {
     Node& gone = nodes_[id];
+    assert(gone.is_key && gone.neighbours.empty());
     gone.neighbours.release_memory();
     gone.is_key = false;
     --key_count_;

@@ -1,6 +1,7 @@
 #include "store/name_table.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <new>
 
 namespace cortexa {
@@ -49,6 +50,7 @@ NameId NameTable::acquire(std::string_view text) {
 
 void NameTable::release(NameId id) noexcept {
     Slot& slot = slots_[id];
+    assert(slot.refs > 0);
     if (--slot.refs != 0) return;
     index_.erase(id);
     std::string().swap(slot.text);  // give the bytes back now, not on reuse

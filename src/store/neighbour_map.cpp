@@ -1,6 +1,7 @@
 #include "store/neighbour_map.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <bit>
 #include <cstring>
 #include <new>
@@ -104,6 +105,7 @@ void NeighbourMap::reserve_one_more() {
 }
 
 std::uint32_t NeighbourMap::append(const EdgeHot& hot, const EdgeCold& cold) noexcept {
+    assert(size_ < capacity_ && find(hot.target) == npos);
     const std::uint32_t position = size_++;
     hot_data()[position] = hot;
     cold_data()[position] = cold;
@@ -135,6 +137,7 @@ void NeighbourMap::index_erase(NameId target) noexcept {
 }
 
 void NeighbourMap::remove_at(std::uint32_t position) noexcept {
+    assert(position < size_);
     EdgeHot* hot = hot_data();
     EdgeCold* cold = cold_data();
     const std::uint32_t last = size_ - 1;
