@@ -50,6 +50,13 @@ ConstEdgeRef AdjacencyStore::find_entry(std::string_view from, std::string_view 
     return position == NeighbourMap::npos ? ConstEdgeRef{} : map->at(position);
 }
 
+EdgeRef AdjacencyStore::find_entry(NameId from, NameId to) noexcept {
+    NeighbourMap* map = neighbours(from);
+    if (map == nullptr || to == kNoName) return {};
+    const std::uint32_t position = map->find(to);
+    return position == NeighbourMap::npos ? EdgeRef{} : map->at(position);
+}
+
 EdgeRef AdjacencyStore::find_entry(std::string_view from, std::string_view to) noexcept {
     const ConstEdgeRef found = std::as_const(*this).find_entry(from, to);
     return {const_cast<EdgeHot*>(found.hot), const_cast<EdgeCold*>(found.cold)};

@@ -51,6 +51,7 @@ public:
     NeighbourMap* neighbours(NameId id) noexcept;
 
     // The directed entry from -> to; empty when absent.
+    EdgeRef find_entry(NameId from, NameId to) noexcept;
     EdgeRef find_entry(std::string_view from, std::string_view to) noexcept;
     ConstEdgeRef find_entry(std::string_view from, std::string_view to) const noexcept;
 

@@ -38,6 +38,16 @@ void directed_upsert(AdjacencyStore& adj, std::string_view from, std::string_vie
 
 void add_association(AdjacencyStore& adj, std::string_view a, std::string_view b,
                      const UpsertValues& values) {
+    // The common case, an association seen before, hashes each name once.
+    const NameId a_id = adj.find_name(a);
+    const NameId b_id = a == b ? a_id : adj.find_name(b);
+    if (const EdgeRef forward = adj.find_entry(a_id, b_id)) {
+        if (const EdgeRef backward = adj.find_entry(b_id, a_id)) {
+            reinforce(*forward.hot, values);
+            reinforce(*backward.hot, values);
+            return;
+        }
+    }
     const MemoryEdge fresh = fresh_edge(values);
     const Placement forward = adj.find_or_insert(a, b, values.project, fresh);
     Placement backward;
