@@ -39,11 +39,10 @@ boost_version() {
 }
 
 boost_ok() {
-    local v
-    v=$(boost_version)
-    [ -n "$v" ] || return 1
-    set -- $v
-    [ "$1" -gt 1 ] || { [ "$1" -eq 1 ] && [ "$2" -ge 81 ]; }
+    local major minor
+    read -r major minor <<<"$(boost_version)"
+    [ -n "$minor" ] || return 1
+    [ "$major" -gt 1 ] || { [ "$major" -eq 1 ] && [ "$minor" -ge 81 ]; }
 }
 
 # Prints the candidate version apt would install for package $1, or nothing.
@@ -84,7 +83,8 @@ python_version() {
     "$1" -c '
 import sys, sysconfig
 v = sys.version_info
-assert v >= (3, 12) and not sysconfig.get_config_var("Py_GIL_DISABLED")
+if v < (3, 12) or sysconfig.get_config_var("Py_GIL_DISABLED"):
+    sys.exit(1)
 print(f"{v[0]}.{v[1]}")' 2>/dev/null
 }
 
@@ -92,6 +92,7 @@ print(f"{v[0]}.{v[1]}")' 2>/dev/null
 python_complete() {
     "$1" -c '
 import ensurepip, os, sys, sysconfig, venv
+ensurepip.version()  # fails where Debian split ensurepip off into pythonX.Y-venv
 sys.exit(not os.path.exists(os.path.join(sysconfig.get_paths()["include"], "Python.h")))' \
         2>/dev/null
 }
@@ -141,7 +142,10 @@ command -v make >/dev/null || missing+=(make)
 need_boost=
 boost_ok || need_boost=1
 for v in "${!fixable[@]}"; do
-    [ -n "${chosen[$v]:-}" ] || missing+=(${fix_pkgs[$v]})
+    if [ -z "${chosen[$v]:-}" ]; then
+        read -ra pkgs <<<"${fix_pkgs[$v]}"
+        missing+=("${pkgs[@]}")
+    fi
 done
 
 if [ ${#missing[@]} -gt 0 ] || [ -n "$need_boost" ]; then
@@ -152,7 +156,8 @@ if [ ${#missing[@]} -gt 0 ] || [ -n "$need_boost" ]; then
         fi
         die "missing system packages; as root run: apt-get install ${missing[*]}"
     fi
-    command -v apt-get >/dev/null || die "no apt-get here; install by hand: ${missing[*]} Boost>=1.81"
+    command -v apt-get >/dev/null ||
+        die "no apt-get here; install by hand: ${missing[*]}${need_boost:+ Boost>=1.81 headers}"
     # Package lists on a new machine may be empty or stale, which would also
     # make the Boost package choice below wrong.
     apt_update_once
@@ -173,6 +178,8 @@ for v in "${!fixable[@]}"; do
         chosen[$v]=${fixable[$v]}
     fi
 done
+[ ${#chosen[@]} -gt 0 ] || [ ${#fixable[@]} -eq 0 ] ||
+    die "${fixable[*]} still cannot make a venv with pip or lacks its C headers"
 [ ${#chosen[@]} -gt 0 ] || die "no Python >= 3.12 found (looked on PATH, in pyenv, /usr/bin and
   /usr/local/bin); install one, e.g. 'apt-get install python3.12-dev python3.12-venv'
   where the distribution has it, or 'pyenv install 3.12'"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the abi3 wheel once, checks what it is, runs the test suite against
-# that same wheel on every Python 3.12 and 3.13 found, then runs the suite
-# again on an AddressSanitizer + UndefinedBehaviorSanitizer build.
+# that same wheel on every Python 3.12 and 3.13 found, then runs the C++
+# tests of the core and the suite again on an AddressSanitizer +
+# UndefinedBehaviorSanitizer build.
 # Any failing step fails the whole run.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -60,7 +61,8 @@ extra=$(ldd "$so" | awk '{ print $1 }' |
 check_import() {
     "$1" -c '
 import sys, cortexa
-assert cortexa.__file__.startswith(sys.prefix + "/"), cortexa.__file__
+if not cortexa.__file__.startswith(sys.prefix + "/"):
+    sys.exit(f"cortexa imported from {cortexa.__file__}, not from {sys.prefix}")
 print("testing", cortexa.__file__)'
 }
 
@@ -69,7 +71,7 @@ for v in "${tested[@]}"; do
     step "tests on Python $v"
     # Uninstall first: pip keeps an installed cortexa of the same version.
     "$py" -m pip uninstall -q -y cortexa
-    "$py" -m pip install -q "$wheel[test]"
+    "$py" -m pip install -q "${wheel}[test]"
     check_import "$py"
     "$py" -m pytest tests
 done
@@ -79,11 +81,22 @@ done
 san=${tested[0]}
 py=.venv/$san/bin/python
 site=build/sanitize-site
-step "sanitizer build (ASan + UBSan) with Python $san"
+step "sanitizer build (ASan + UBSan, assertions on) with Python $san"
 rm -rf "$site"
-# A build directory of its own keeps the release build's cache intact.
-CORTEXA_SANITIZE=ON SKBUILD_BUILD_DIR=build/sanitize \
-    "$py" -m pip install -q --no-deps --target "$site" .
+# A build directory of its own keeps the release build's cache intact. The
+# debug configuration keeps the core's assert() checks live, and the C++
+# tests of the core are built beside the module.
+CORTEXA_SANITIZE=ON CORTEXA_DEBUG=ON SKBUILD_BUILD_DIR=build/sanitize \
+    "$py" -m pip install -q --no-deps --target "$site" \
+    -C cmake.define.CORTEXA_NATIVE_TESTS=ON .
+
+step "C++ tests of the core under ASan + UBSan"
+# ctest comes with the cmake package; the build itself may have used a
+# cmake that lived only in pip's build environment.
+"$py" -m pip install -q cmake
+# These programs are instrumented themselves, so leaks are checked too.
+UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+    ".venv/$san/bin/ctest" --test-dir build/sanitize --output-on-failure --no-tests=error
 
 asan=$(g++ -print-file-name=libasan.so)
 ubsan=$(g++ -print-file-name=libubsan.so)
@@ -103,8 +116,9 @@ step "tests on Python $san under ASan + UBSan"
     export PYTHONPATH=$PWD/$site
     export CORTEXA_UNDER_SANITIZER=1
     "$py" -c '
-import os, cortexa
-assert cortexa.__file__.startswith(os.environ["PYTHONPATH"] + "/"), cortexa.__file__
+import os, sys, cortexa
+if not cortexa.__file__.startswith(os.environ["PYTHONPATH"] + "/"):
+    sys.exit(f"cortexa imported from {cortexa.__file__}, not from the sanitizer build")
 print("testing", cortexa.__file__)'
     # Capture at the Python level only: a sanitizer report written to file
     # descriptor 2 must reach the log even though it ends the process.

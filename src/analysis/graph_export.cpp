@@ -9,7 +9,8 @@ std::vector<ConceptWeights> export_weights(const AdjacencyStore& adj) {
         ConceptWeights& row = result.emplace_back();
         row.concept_name = adj.name(id);
         row.neighbours.reserve(map.size());
-        for (const EdgeHot& edge : map.hot()) row.neighbours.emplace_back(adj.name(edge.target), edge.weight);
+        for (const EdgeHot& edge : map.hot())
+            row.neighbours.emplace_back(adj.name(edge.target), edge.weight);
     });
     return result;
 }

@@ -15,9 +15,9 @@ bool raise_too_many(const Parameters& parameters, Py_ssize_t given) {
         raise_format(PyExc_TypeError, "%s takes %zd positional arguments but %zd %s given",
                      parameters.full_name, count, given, verb);
     } else {
-        raise_format(PyExc_TypeError, "%s takes from %zd to %zd positional arguments but %zd %s given",
-                     parameters.full_name, static_cast<Py_ssize_t>(parameters.required), count,
-                     given, verb);
+        raise_format(
+            PyExc_TypeError, "%s takes from %zd to %zd positional arguments but %zd %s given",
+            parameters.full_name, static_cast<Py_ssize_t>(parameters.required), count, given, verb);
     }
     return false;
 }
@@ -40,7 +40,8 @@ bool check_missing(const Parameters& parameters, const BoundArguments& out) {
     if (count == 0) return true;
     const std::string list = quoted_list(missing, count);
     raise_format(PyExc_TypeError, "%s missing %zd required positional %s: %s", parameters.full_name,
-                 static_cast<Py_ssize_t>(count), count == 1 ? "argument" : "arguments", list.c_str());
+                 static_cast<Py_ssize_t>(count), count == 1 ? "argument" : "arguments",
+                 list.c_str());
     return false;
 }
 
@@ -105,7 +106,8 @@ bool match_tuple_and_dict(const Parameters& parameters, PyObject* args, PyObject
     if (nargs < 0) return false;
     if (nargs > static_cast<Py_ssize_t>(parameters.names.size()))
         return raise_too_many(parameters, nargs);
-    for (Py_ssize_t i = 0; i < nargs; ++i) out.slot(static_cast<std::size_t>(i)) = PyTuple_GetItem(args, i);
+    for (Py_ssize_t i = 0; i < nargs; ++i)
+        out.slot(static_cast<std::size_t>(i)) = PyTuple_GetItem(args, i);
     if (kwargs != nullptr) {
         Py_ssize_t cursor = 0;
         PyObject* keyword = nullptr;

@@ -35,7 +35,8 @@ public:
     PyObject*& slot(std::size_t position) noexcept { return values_[position]; }
 
     bool read(std::size_t position, std::string_view& out) const {
-        return values_[position] == nullptr || convert_string(values_[position], name(position), out);
+        return values_[position] == nullptr ||
+               convert_string(values_[position], name(position), out);
     }
     bool read(std::size_t position, float& out) const {
         return values_[position] == nullptr || convert_f32(values_[position], name(position), out);

@@ -33,7 +33,9 @@ bool name_the_parameter(const char* parameter) {
 // "'<type>' object cannot be converted to '<target>'" as a TypeError.
 void raise_cannot_convert(PyObject* value, const char* target) {
     OwnedRef name(type_qualname(value));
-    if (name) raise_format(PyExc_TypeError, "'%U' object cannot be converted to '%s'", name.get(), target);
+    if (name)
+        raise_format(PyExc_TypeError, "'%U' object cannot be converted to '%s'", name.get(),
+                     target);
 }
 
 bool read_string(PyObject* value, std::string_view& out) {
@@ -50,9 +52,8 @@ bool read_string(PyObject* value, std::string_view& out) {
 
 bool text_equals(PyObject* text, const char* expected) {
     Py_ssize_t size = 0;
-    const char* bytes = text != nullptr && PyUnicode_Check(text)
-                            ? PyUnicode_AsUTF8AndSize(text, &size)
-                            : nullptr;
+    const char* bytes =
+        text != nullptr && PyUnicode_Check(text) ? PyUnicode_AsUTF8AndSize(text, &size) : nullptr;
     if (bytes == nullptr) {
         PyErr_Clear();
         return false;
@@ -78,7 +79,8 @@ bool read_numpy_bool(PyObject* value, bool& out) {
         PyErr_Clear();
         OwnedRef printed(PyObject_Str(type));
         if (printed)
-            raise_format(PyExc_TypeError, "object of type '%U' does not define a '__bool__' conversion",
+            raise_format(PyExc_TypeError,
+                         "object of type '%U' does not define a '__bool__' conversion",
                          printed.get());
         return false;
     }

@@ -40,8 +40,8 @@ PyObject* os_error_type(int error_number) {
 }
 
 void raise_text(PyObject* type, std::string_view text) {
-    OwnedRef message(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()),
-                                          "replace"));
+    OwnedRef message(
+        PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
     if (message) PyErr_SetObject(type, message.get());
 }
 

@@ -82,9 +82,11 @@ PyObject* wrap_store(std::unique_ptr<AdjacencyStore> adj) {
 GraphObject* as_graph(PyObject* self) {
     PyTypeObject* type = graph_type();
     if (type == nullptr) return nullptr;
-    if (self != nullptr && PyObject_TypeCheck(self, type)) return reinterpret_cast<GraphObject*>(self);
+    if (self != nullptr && PyObject_TypeCheck(self, type))
+        return reinterpret_cast<GraphObject*>(self);
     if (self == nullptr) {
-        PyErr_SetString(PyExc_TypeError, "'NoneType' object cannot be converted to 'LeanMemoryGraph'");
+        PyErr_SetString(PyExc_TypeError,
+                        "'NoneType' object cannot be converted to 'LeanMemoryGraph'");
         return nullptr;
     }
     PyObject* name = type_qualname(self);

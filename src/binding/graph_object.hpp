@@ -9,8 +9,7 @@ namespace cortexa::binding {
 
 // The instance layout of LeanMemoryGraph.
 struct GraphObject {
-    PyObject_HEAD
-    AdjacencyStore* adj;  // owned; null only while construction fails
+    PyObject_HEAD AdjacencyStore* adj;  // owned; null only while construction fails
     // 0: free; n > 0: in shared use by n calls; -1: in exclusive use.
     Py_ssize_t borrow;
 };

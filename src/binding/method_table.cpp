@@ -19,10 +19,11 @@ constexpr Use kExclusive = Use::exclusive;
 #define CORTEXA_FULL_NAME(method) "LeanMemoryGraph." method "()"
 #define CORTEXA_DOC(signature, docstring) signature "\n--\n\n" docstring
 
-constexpr const char* kAddAssociationParameters[] = {
-    "concept_a", "concept_b", "project_id", "initial_weight", "current_time", "salience", "is_landmark"};
-constexpr const char* kUpsertEdgeParameters[] = {"a",           "b",        "pid",        "weight",
-                                                 "current_time", "salience", "is_landmark"};
+constexpr const char* kAddAssociationParameters[] = {"concept_a",      "concept_b",    "project_id",
+                                                     "initial_weight", "current_time", "salience",
+                                                     "is_landmark"};
+constexpr const char* kUpsertEdgeParameters[] = {
+    "a", "b", "pid", "weight", "current_time", "salience", "is_landmark"};
 
 // Methods appear in this order on the type. A method is listed here only once
 // its operation works.
@@ -110,7 +111,8 @@ PyMethodDef definition_of() {
         if (spec.form == CallForm::static_arguments) flags |= METH_STATIC;
         // The interpreter calls through the generic pointer with the
         // signature that the flags announce.
-        auto entry = reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(arguments_entry<Row>));
+        auto entry =
+            reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(arguments_entry<Row>));
         return {spec.name, entry, flags, spec.doc};
     }
 }

@@ -61,7 +61,8 @@ PyObject* create_module() {
     if (!module) return nullptr;
     PyTypeObject* type = graph_type();
     if (type == nullptr || !publish_all(module.get()) ||
-        PyModule_AddObjectRef(module.get(), "LeanMemoryGraph", reinterpret_cast<PyObject*>(type)) < 0)
+        PyModule_AddObjectRef(module.get(), "LeanMemoryGraph", reinterpret_cast<PyObject*>(type)) <
+            0)
         return nullptr;
     module_object = Py_NewRef(module.get());
     return module.release();

@@ -16,7 +16,8 @@ using json_text::append_unsigned;
 // unsigned, so "B" < "a" < "ab" < "é" as UTF-8 demands.
 template <class Id, class NameOf>
 void sort_by_name(std::vector<Id>& ids, NameOf name_of) {
-    std::sort(ids.begin(), ids.end(), [&](const Id& a, const Id& b) { return name_of(a) < name_of(b); });
+    std::sort(ids.begin(), ids.end(),
+              [&](const Id& a, const Id& b) { return name_of(a) < name_of(b); });
 }
 
 void append_edge(std::string& out, const AdjacencyStore& adj, const EdgeHot& edge,

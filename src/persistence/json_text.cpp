@@ -7,7 +7,9 @@
 namespace cortexa::json_text {
 namespace {
 
-bool needs_escape(unsigned char byte) noexcept { return byte < 0x20 || byte == '"' || byte == '\\'; }
+bool needs_escape(unsigned char byte) noexcept {
+    return byte < 0x20 || byte == '"' || byte == '\\';
+}
 
 void append_escape(std::string& out, unsigned char byte) {
     switch (byte) {
@@ -94,7 +96,8 @@ void append_float(std::string& out, float value) {
     char buffer[32];
     const auto end =
         std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific).ptr;
-    const char* mark = static_cast<const char*>(std::memchr(buffer, 'e', static_cast<std::size_t>(end - buffer)));
+    const char* mark =
+        static_cast<const char*>(std::memchr(buffer, 'e', static_cast<std::size_t>(end - buffer)));
     char digits[24];
     std::size_t count = 0;
     for (const char* p = buffer; p != mark; ++p)

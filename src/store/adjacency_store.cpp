@@ -84,7 +84,8 @@ Placement AdjacencyStore::find_or_insert(std::string_view from, std::string_view
     const std::uint32_t position = node.neighbours.append(
         EdgeHot{to_ref.id(), project_ref.id(), fresh.weight, fresh.salience, fresh.decay_resistance,
                 fresh.latency_tier, fresh.is_landmark},
-        EdgeCold{fresh.last_strengthened, fresh.created_at, fresh.retrieval_count, fresh.useful_count});
+        EdgeCold{fresh.last_strengthened, fresh.created_at, fresh.retrieval_count,
+                 fresh.useful_count});
     to_ref.keep();
     project_ref.keep();
     ++entry_count_;

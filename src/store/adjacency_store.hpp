@@ -55,7 +55,9 @@ public:
     EdgeRef find_entry(std::string_view from, std::string_view to) noexcept;
     ConstEdgeRef find_entry(std::string_view from, std::string_view to) const noexcept;
 
-    EdgeRef entry_at(const Placement& at) noexcept { return nodes_[at.from].neighbours.at(at.position); }
+    EdgeRef entry_at(const Placement& at) noexcept {
+        return nodes_[at.from].neighbours.at(at.position);
+    }
 
     // Finds from -> to; when absent, inserts `fresh` under it with its
     // project_id set to `project` (creating the key `from` if needed); the

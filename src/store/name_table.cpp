@@ -6,8 +6,7 @@
 
 namespace cortexa {
 
-NameTable::NameTable(HashKey key)
-    : key_(key), index_(0, IdHash{this}, IdEqual{this}) {}
+NameTable::NameTable(HashKey key) : key_(key), index_(0, IdHash{this}, IdEqual{this}) {}
 
 NameId NameTable::find(std::string_view text) const noexcept {
     const auto it = index_.find(text);

@@ -1,8 +1,8 @@
 #include "store/neighbour_map.hpp"
 
 #include <algorithm>
-#include <cassert>
 #include <bit>
+#include <cassert>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -51,7 +51,8 @@ void NeighbourMap::release_memory() noexcept {
 }
 
 std::size_t NeighbourMap::allocated_bytes() const noexcept {
-    return capacity_ * kEntryBytes + (slots_ ? (slot_mask_ + std::size_t{1}) * sizeof(std::uint32_t) : 0);
+    return capacity_ * kEntryBytes +
+           (slots_ ? (slot_mask_ + std::size_t{1}) * sizeof(std::uint32_t) : 0);
 }
 
 std::uint32_t NeighbourMap::home_slot(NameId target) const noexcept {
@@ -89,12 +90,13 @@ void NeighbourMap::reserve_one_more() {
     // The index first: if the buffer's allocation then fails, a larger index
     // over the same entries is still a valid index.
     if (needed > kIndexThreshold) {
-        const bool crowded = slots_ == nullptr || std::uint64_t{needed} * 4 > (slot_mask_ + std::uint64_t{1}) * 3;
+        const bool crowded =
+            slots_ == nullptr || std::uint64_t{needed} * 4 > (slot_mask_ + std::uint64_t{1}) * 3;
         if (crowded) rebuild_index(std::bit_ceil(std::max<std::uint32_t>(needed * 2, 32)));
     }
     if (needed <= capacity_) return;
     const std::uint32_t capacity = grown_capacity(capacity_);
-    auto* buffer = static_cast<std::byte*>(::operator new(capacity * kEntryBytes));
+    auto* buffer = static_cast<std::byte*>(::operator new(capacity* kEntryBytes));
     if (size_ > 0) {
         std::memcpy(buffer, hot_data(), size_ * sizeof(EdgeHot));
         std::memcpy(buffer + capacity * sizeof(EdgeHot), cold_data(), size_ * sizeof(EdgeCold));
@@ -127,7 +129,8 @@ void NeighbourMap::index_erase(NameId target) noexcept {
         const std::uint32_t home = home_slot(hot[slots_[slot]].target);
         // The entry may move into the hole unless its home lies cyclically
         // in (hole, slot].
-        const bool home_after_hole = ((home - hole) & slot_mask_) <= ((slot - hole) & slot_mask_) && home != hole;
+        const bool home_after_hole =
+            ((home - hole) & slot_mask_) <= ((slot - hole) & slot_mask_) && home != hole;
         if (!home_after_hole) {
             slots_[hole] = slots_[slot];
             hole = slot;

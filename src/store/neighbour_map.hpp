@@ -35,7 +35,9 @@ public:
     std::span<const EdgeHot> hot() const noexcept { return {hot_data(), size_}; }
     std::span<EdgeCold> cold() noexcept { return {cold_data(), size_}; }
     std::span<const EdgeCold> cold() const noexcept { return {cold_data(), size_}; }
-    EdgeRef at(std::uint32_t position) noexcept { return {hot_data() + position, cold_data() + position}; }
+    EdgeRef at(std::uint32_t position) noexcept {
+        return {hot_data() + position, cold_data() + position};
+    }
     ConstEdgeRef at(std::uint32_t position) const noexcept {
         return {hot_data() + position, cold_data() + position};
     }

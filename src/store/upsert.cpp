@@ -23,7 +23,8 @@ MemoryEdge fresh_edge(const UpsertValues& values) noexcept {
 
 void reinforce(EdgeHot& edge, const UpsertValues& values) noexcept {
     edge.weight = min_or_bound(edge.weight + kWeightStep, kWeightCeiling);
-    edge.decay_resistance = min_or_bound(edge.decay_resistance + kResistanceStep, kResistanceCeiling);
+    edge.decay_resistance =
+        min_or_bound(edge.decay_resistance + kResistanceStep, kResistanceCeiling);
     if (values.salience > edge.salience) edge.salience = values.salience;
     if (values.is_landmark) edge.is_landmark = true;
 }

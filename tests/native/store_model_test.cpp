@@ -14,12 +14,12 @@ namespace {
 
 int failures = 0;
 
-#define CHECK(condition)                                                                \
-    do {                                                                                \
-        if (!(condition)) {                                                             \
+#define CHECK(condition)                                                                       \
+    do {                                                                                       \
+        if (!(condition)) {                                                                    \
             std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-            if (++failures > 20) std::exit(1);                                          \
-        }                                                                               \
+            if (++failures > 20) std::exit(1);                                                 \
+        }                                                                                      \
     } while (0)
 
 using Model = std::map<std::string, std::map<std::string, float>>;
