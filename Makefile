@@ -1,5 +1,5 @@
 # Entry points for developers and CI; the work is done by scripts/.
-.PHONY: setup demo test lint format-check clean
+.PHONY: setup demo test bench lint format-check clean
 
 # Install system packages and make a venv per Python >= 3.12 in .venv/.
 setup:
@@ -13,6 +13,10 @@ demo:
 # sanitizer build.
 test:
 	bash scripts/test.sh
+
+# Run the benchmarks in bench/ (all, or BENCH="bench/x.py ...").
+bench:
+	bash scripts/bench.sh $(BENCH)
 
 # ruff on Python, clang-format on C++ (not part of `make test`).
 lint:

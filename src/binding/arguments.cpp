@@ -33,11 +33,13 @@ std::string quoted_list(const std::string* names, std::size_t count) {
 }
 
 bool check_missing(const Parameters& parameters, const BoundArguments& out) {
-    std::string missing[kMaxParameters];
     std::size_t count = 0;
+    for (std::size_t i = 0; i < parameters.required; ++i) count += out[i] == nullptr;
+    if (count == 0) return true;  // the path of every good call: no strings built
+    std::string missing[kMaxParameters];
+    count = 0;
     for (std::size_t i = 0; i < parameters.required; ++i)
         if (out[i] == nullptr) missing[count++] = parameters.names[i];
-    if (count == 0) return true;
     const std::string list = quoted_list(missing, count);
     raise_format(PyExc_TypeError, "%s missing %zd required positional %s: %s", parameters.full_name,
                  static_cast<Py_ssize_t>(count), count == 1 ? "argument" : "arguments",
