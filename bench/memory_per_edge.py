@@ -1,7 +1,8 @@
 """Bytes of process memory per directed edge, beyond the bytes of the names.
 
 Builds graphs of a given average degree through add_association and reads the
-growth of the resident set. Names are short decimal strings, a project id is
+growth of the resident set, each graph in a fresh process (memory freed by an
+earlier graph would otherwise hide part of the next one's). Names are short decimal strings, a project id is
 shared by all edges, so the name bytes are small and counted exactly.
 
     python bench/memory_per_edge.py [--nodes N] [--degrees 2,8,32]
@@ -10,6 +11,8 @@ shared by all edges, so the name bytes are small and counted exactly.
 import argparse
 import gc
 import random
+import subprocess
+import sys
 
 import cortexa
 
@@ -47,13 +50,18 @@ def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--nodes", type=int, default=200_000)
     parser.add_argument("--degrees", default="2,8,32")
+    parser.add_argument("--one", type=int, help=argparse.SUPPRESS)
     args = parser.parse_args()
-    for degree in (int(d) for d in args.degrees.split(",")):
-        result = measure(args.nodes, degree, seed=degree)
+    if args.one is not None:
+        result = measure(args.nodes, args.one, seed=args.one)
         print(
-            f"average degree {degree:>3}: {result['nodes']} nodes, {result['edges']} directed "
+            f"average degree {args.one:>3}: {result['nodes']} nodes, {result['edges']} directed "
             f"edges, {result['bytes_per_edge']:.1f} bytes per directed edge beyond name bytes"
         )
+        return
+    for degree in args.degrees.split(","):
+        command = [sys.executable, __file__, "--nodes", str(args.nodes), "--one", degree]
+        subprocess.run(command, check=True)
 
 
 if __name__ == "__main__":
