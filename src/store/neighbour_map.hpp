@@ -51,13 +51,14 @@ public:
     // without effects and drops the calls to it.
     [[gnu::always_inline]] void prefetch_hot() const noexcept {
         if (size_ == 0) return;
-        // Clamped rather than tested: map sizes vary without pattern, and a
+        // Four addresses spread over the first four lines' worth of entries,
+        // computed rather than tested: map sizes vary without pattern, and a
         // mispredicted test costs more than a repeated prefetch.
-        const std::size_t last = size_ * sizeof(EdgeHot) - 1;
+        const std::size_t last = std::min<std::size_t>(size_ * sizeof(EdgeHot), 4 * kCacheLine) - 1;
         __builtin_prefetch(buffer_);
-        __builtin_prefetch(buffer_ + std::min(kCacheLine, last));
-        __builtin_prefetch(buffer_ + std::min(2 * kCacheLine, last));
-        __builtin_prefetch(buffer_ + std::min(3 * kCacheLine, last));
+        __builtin_prefetch(buffer_ + last / 3);
+        __builtin_prefetch(buffer_ + 2 * last / 3);
+        __builtin_prefetch(buffer_ + last);
     }
 
     // Position of the entry for `target`, or npos.
