@@ -30,6 +30,22 @@ class LeanMemoryGraph:
         `salience` sets the importance (0.0–1.0, default 0.5).
         `is_landmark` makes the edge immune to decay.
         """
+    def decay_and_prune(self, decay_rate: float) -> int:
+        """Decay all edge weights and prune dead edges.
+
+        Landmark edges are immune to decay.
+        Salience reduces effective decay rate.
+        Returns the number of edges pruned.
+        """
+    def record_feedback(
+        self, concept_a: str, concept_b: str, was_useful: bool, current_time: int
+    ) -> None:
+        """Record a retrieval feedback event on an edge.
+
+        Increments `retrieval_count`. If `was_useful`, also increments
+        `useful_count` and strengthens the edge. If not useful, applies
+        a gentle weight penalty.
+        """
     def _upsert_edge(
         self,
         a: str,
@@ -40,3 +56,7 @@ class LeanMemoryGraph:
         salience: float,
         is_landmark: bool,
     ) -> None: ...
+    # The first parameter is named `from`, a Python keyword: it can only be
+    # passed by position (or through **kwargs), so it is positional-only here.
+    def promote_and_strengthen(self, from_: str, /, to: str) -> None: ...
+    def strengthen_edge(self, from_: str, /, to: str, current_time: int) -> None: ...

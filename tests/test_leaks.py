@@ -84,6 +84,17 @@ def build_and_drop(g, i):
     other.to_json_str()
 
 
+def add_and_prune(g, i):
+    # New names every call: unless pruning gives their storage back, the
+    # resident set grows by their bytes.
+    g.add_association(f"{LONG}-new-{i}", f"{LONG}-other-{i}", f"{LONG}-project-{i}", 0.5, i)
+    g.record_feedback(f"{LONG}-new-{i}", f"{LONG}-other-{i}", True, 3601 + i)
+    removed = sum(g.decay_and_prune(100.0) for _ in range(10))
+    # The very first call also prunes the small graph's ordinary entries; its
+    # landmarks stay.
+    assert removed >= 2
+
+
 SCENARIOS = {
     "construct": lambda g, i: LeanMemoryGraph(),
     "build and drop": build_and_drop,
@@ -106,6 +117,22 @@ SCENARIOS = {
     "_upsert_edge existing": lambda g, i: g._upsert_edge(
         fresh(LONG + "x"), fresh(LONG), fresh("q"), i / 7, 2**64 - 1 - i, float(i), True
     ),
+    "strengthen_edge": lambda g, i: g.strengthen_edge(
+        fresh(LONG + "0"), fresh(LONG + "1"), i * 3601
+    ),
+    "promote_and_strengthen": lambda g, i: g.promote_and_strengthen(
+        fresh(LONG + "1"), fresh(LONG + "2")
+    ),
+    "record_feedback": lambda g, i: g.record_feedback(
+        fresh(LONG + "3"), fresh(LONG + "4"), i % 2 == 0, i * 1801
+    ),
+    "absent entries": lambda g, i: (
+        g.strengthen_edge(fresh(LONG + "0"), fresh(LONG + "zz"), i),
+        g.promote_and_strengthen(fresh(LONG + "zz"), fresh(LONG + "0")),
+        g.record_feedback(fresh(LONG + "zz"), fresh(LONG), True, i),
+    ),
+    "decay_and_prune without removal": lambda g, i: g.decay_and_prune(Floaty(1e-9 * (i % 3))),
+    "decay_and_prune with removal": add_and_prune,
     "construct with argument": expect_error(lambda g, i: LeanMemoryGraph(i), TypeError),
     "construct with keyword": expect_error(lambda g, i: LeanMemoryGraph(x=i), TypeError),
     "no-argument method given one": expect_error(lambda g, i: g.node_count(i), TypeError),
@@ -163,6 +190,20 @@ SCENARIOS = {
     ),
     "float conversion returns a non-float": expect_error(
         lambda g, i: g.add_association(LONG, LONG, "p", 0.5, 0, Floaty(fresh("no"))), TypeError
+    ),
+    "decay rate refused": expect_error(lambda g, i: g.decay_and_prune(fresh("x")), TypeError),
+    "decay rate overflow": expect_error(lambda g, i: g.decay_and_prune(10**400 + i), OverflowError),
+    "was_useful refused": expect_error(
+        lambda g, i: g.record_feedback(fresh(LONG), LONG, i, 0), TypeError
+    ),
+    "feedback time negative": expect_error(
+        lambda g, i: g.record_feedback(fresh(LONG), LONG, True, -1 - i), OverflowError
+    ),
+    "strengthen name refused": expect_error(
+        lambda g, i: g.strengthen_edge(fresh(LONG), LONG.encode(), i), TypeError
+    ),
+    "promote missing argument": expect_error(
+        lambda g, i: g.promote_and_strengthen(fresh(LONG)), TypeError
     ),
     "user exception": expect_error(
         lambda g, i: g.add_association(LONG, LONG, "p", FloatCallingBack(lambda: {}[fresh("k")])),

@@ -24,6 +24,25 @@ D1 = "\n".join(
     ]
 )
 
+D2 = "\n".join(
+    [
+        "Decay all edge weights and prune dead edges.",
+        "",
+        "Landmark edges are immune to decay.",
+        "Salience reduces effective decay rate.",
+        "Returns the number of edges pruned.",
+    ]
+)
+D9 = "\n".join(
+    [
+        "Record a retrieval feedback event on an edge.",
+        "",
+        "Increments `retrieval_count`. If `was_useful`, also increments",
+        "`useful_count` and strengthens the edge. If not useful, applies",
+        "a gentle weight penalty.",
+    ]
+)
+
 # name -> (stored text signature without the name, docstring)
 METHODS = {
     "node_count": ("($self)", None),
@@ -39,6 +58,10 @@ METHODS = {
         "($self, a, b, pid, weight, current_time, salience, is_landmark)",
         None,
     ),
+    "decay_and_prune": ("($self, decay_rate)", D2),
+    "record_feedback": ("($self, concept_a, concept_b, was_useful, current_time)", D9),
+    "promote_and_strengthen": ("($self, from, to)", None),
+    "strengthen_edge": ("($self, from, to, current_time)", None),
 }
 
 NEW = "LeanMemoryGraph.__new__()"

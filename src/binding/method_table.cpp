@@ -24,6 +24,11 @@ constexpr const char* kAddAssociationParameters[] = {"concept_a",      "concept_
                                                      "is_landmark"};
 constexpr const char* kUpsertEdgeParameters[] = {
     "a", "b", "pid", "weight", "current_time", "salience", "is_landmark"};
+constexpr const char* kDecayParameters[] = {"decay_rate"};
+constexpr const char* kFeedbackParameters[] = {"concept_a", "concept_b", "was_useful",
+                                               "current_time"};
+constexpr const char* kPromoteParameters[] = {"from", "to"};
+constexpr const char* kStrengthenParameters[] = {"from", "to", "current_time"};
 
 // Methods appear in this order on the type. A method is listed here only once
 // its operation works.
@@ -51,9 +56,32 @@ constexpr std::array kMethods = {
             "`salience` sets the importance (0.0\u20131.0, default 0.5).\n"
             "`is_landmark` makes the edge immune to decay."),
         {CORTEXA_FULL_NAME("add_association"), kAddAssociationParameters, 4}, op::add_association},
+    MethodSpec{"decay_and_prune", kArgs, kExclusive,
+        CORTEXA_DOC("decay_and_prune($self, decay_rate)",
+            "Decay all edge weights and prune dead edges.\n"
+            "\n"
+            "Landmark edges are immune to decay.\n"
+            "Salience reduces effective decay rate.\n"
+            "Returns the number of edges pruned."),
+        {CORTEXA_FULL_NAME("decay_and_prune"), kDecayParameters, 1}, op::decay_and_prune},
+    MethodSpec{"record_feedback", kArgs, kExclusive,
+        CORTEXA_DOC("record_feedback($self, concept_a, concept_b, was_useful, current_time)",
+            "Record a retrieval feedback event on an edge.\n"
+            "\n"
+            "Increments `retrieval_count`. If `was_useful`, also increments\n"
+            "`useful_count` and strengthens the edge. If not useful, applies\n"
+            "a gentle weight penalty."),
+        {CORTEXA_FULL_NAME("record_feedback"), kFeedbackParameters, 4}, op::record_feedback},
     MethodSpec{"_upsert_edge", kArgs, kExclusive,
         CORTEXA_DOC("_upsert_edge($self, a, b, pid, weight, current_time, salience, is_landmark)", ""),
         {CORTEXA_FULL_NAME("_upsert_edge"), kUpsertEdgeParameters, 7}, op::upsert_edge},
+    MethodSpec{"promote_and_strengthen", kArgs, kExclusive,
+        CORTEXA_DOC("promote_and_strengthen($self, from, to)", ""),
+        {CORTEXA_FULL_NAME("promote_and_strengthen"), kPromoteParameters, 2},
+        op::promote_and_strengthen},
+    MethodSpec{"strengthen_edge", kArgs, kExclusive,
+        CORTEXA_DOC("strengthen_edge($self, from, to, current_time)", ""),
+        {CORTEXA_FULL_NAME("strengthen_edge"), kStrengthenParameters, 3}, op::strengthen_edge},
 };
 // clang-format on
 

@@ -11,5 +11,9 @@ PyObject* to_json_str(AdjacencyStore* adj, const BoundArguments& args);
 PyObject* get_graph_data(AdjacencyStore* adj, const BoundArguments& args);
 PyObject* add_association(AdjacencyStore* adj, const BoundArguments& args);
 PyObject* upsert_edge(AdjacencyStore* adj, const BoundArguments& args);
+PyObject* decay_and_prune(AdjacencyStore* adj, const BoundArguments& args);
+PyObject* record_feedback(AdjacencyStore* adj, const BoundArguments& args);
+PyObject* promote_and_strengthen(AdjacencyStore* adj, const BoundArguments& args);
+PyObject* strengthen_edge(AdjacencyStore* adj, const BoundArguments& args);
 
 }  // namespace cortexa::binding::operations

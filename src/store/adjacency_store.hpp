@@ -79,6 +79,13 @@ public:
     // map moves into its place, so a walk that removes must revisit it.
     void remove_entry(NameId from, std::uint32_t position) noexcept;
 
+    // Starts loading what remove_entry will touch of the names that the entry
+    // at `position` of key `from` refers to. Only a hint.
+    [[gnu::always_inline]] void prefetch_removal(NameId from,
+                                                 std::uint32_t position) const noexcept {
+        names_.prefetch_refs(nodes_[from].neighbours.hot()[position].target);
+    }
+
     // Removes the key `id`, which must have no entries.
     void remove_key(NameId id) noexcept;
 
@@ -89,10 +96,29 @@ public:
             if (nodes_[id].is_key) visit(static_cast<NameId>(id), nodes_[id].neighbours);
     }
 
+    // The same with change in place: the visitor may remove entries of the
+    // keys it has been given (remove_entry) and then those keys themselves
+    // (remove_key), but must not insert. Every map lives in a heap block of its own, so a
+    // walk that waited for each in turn would spend most of its time on
+    // memory latency: the hot parts of the keys a few places ahead are
+    // requested while the current one is visited.
+    template <class Visit>
+    void for_each_key_mutable(Visit&& visit) {
+        const std::size_t count = nodes_.size();
+        for (std::size_t id = 0; id < count; ++id) {
+            if (id + kPrefetchDistance < count)
+                nodes_[id + kPrefetchDistance].neighbours.prefetch_hot();
+            if (nodes_[id].is_key) visit(static_cast<NameId>(id), nodes_[id].neighbours);
+        }
+    }
+
     // Heap bytes held by the store, name texts excluded (for memory reports).
     std::size_t overhead_bytes() const noexcept;
 
 private:
+    // How many keys ahead a walk asks for the hot parts to be loaded.
+    static constexpr std::size_t kPrefetchDistance = 16;
+
     NameTable names_;
     std::vector<Node> nodes_;
     std::size_t key_count_ = 0;

@@ -49,6 +49,13 @@ public:
     void retain(NameId id) noexcept { ++slots_[id].refs; }
     void release(NameId id) noexcept;
 
+    // Starts loading the reference count of `id` into cache ahead of a
+    // release. Only a hint. (Always inlined: GCC drops calls to a function
+    // that does nothing but prefetch.)
+    [[gnu::always_inline]] void prefetch_refs(NameId id) const noexcept {
+        __builtin_prefetch(&slots_[id].refs);
+    }
+
     std::string_view text(NameId id) const noexcept { return slots_[id].text; }
 
     // One past the largest id ever handed out: the size for dense side tables.

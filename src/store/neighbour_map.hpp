@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -20,6 +21,7 @@ class NeighbourMap {
 public:
     static constexpr std::uint32_t npos = 0xFFFFFFFFu;
     static constexpr std::uint32_t kIndexThreshold = 16;
+    static constexpr std::size_t kCacheLine = 64;
 
     NeighbourMap() noexcept = default;
     NeighbourMap(NeighbourMap&& other) noexcept;
@@ -40,6 +42,23 @@ public:
     }
     ConstEdgeRef at(std::uint32_t position) const noexcept {
         return {hot_data() + position, cold_data() + position};
+    }
+
+    // Starts loading the first lines of the hot parts into cache, for a walk
+    // that will read them soon; the hardware follows on by itself once the
+    // walk streams through a larger map. Only a hint: it changes nothing.
+    // Always inlined: GCC takes a function that only prefetches for one
+    // without effects and drops the calls to it.
+    [[gnu::always_inline]] void prefetch_hot() const noexcept {
+        if (size_ == 0) return;
+        // Four addresses spread over the first four lines' worth of entries,
+        // computed rather than tested: map sizes vary without pattern, and a
+        // mispredicted test costs more than a repeated prefetch.
+        const std::size_t last = std::min<std::size_t>(size_ * sizeof(EdgeHot), 4 * kCacheLine) - 1;
+        __builtin_prefetch(buffer_);
+        __builtin_prefetch(buffer_ + last / 3);
+        __builtin_prefetch(buffer_ + 2 * last / 3);
+        __builtin_prefetch(buffer_ + last);
     }
 
     // Position of the entry for `target`, or npos.

@@ -1,14 +1,20 @@
 // Randomised check of the adjacency store against a plain model: inserts,
 // lookups and removals (with and without the position index) must agree,
-// and names must be released when nothing refers to them.
+// and names must be released when nothing refers to them. Decay, which
+// removes entries while it walks their maps, is checked the same way, and
+// on states that only a loaded document can hold.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <random>
 #include <string>
 #include <utility>
 
 #include "store/adjacency_store.hpp"
+#include "store/decay.hpp"
+#include "store/feedback.hpp"
 
 namespace {
 
@@ -96,10 +102,203 @@ void names_are_released_when_unused() {
     CHECK(!adj.find_entry("a", "b"));
 }
 
+// What decay reads and writes of one entry, decayed the plain way.
+struct DecayModelEdge {
+    float weight;
+    float salience;
+    float resistance;
+    std::uint8_t tier;
+    bool landmark;
+};
+using DecayModel = std::map<std::string, std::map<std::string, DecayModelEdge>>;
+
+std::uint64_t model_decay(DecayModel& model, float rate) {
+    std::uint64_t removed = 0;
+    for (auto concept_it = model.begin(); concept_it != model.end();) {
+        auto& row = concept_it->second;
+        for (auto it = row.begin(); it != row.end();) {
+            DecayModelEdge& e = it->second;
+            if (!e.landmark) {
+                const float s = std::isnan(e.salience) || e.salience < 0.1f ? 0.1f : e.salience;
+                const float d = s * e.resistance;
+                const float q = rate / d;
+                const float w = e.weight - q;
+                e.weight = w > 0.0f ? w : 0.0f;
+                if (e.weight < 0.1f && e.tier < 10) ++e.tier;
+                if (e.weight == 0.0f && e.tier >= 10) {
+                    it = row.erase(it);
+                    ++removed;
+                    continue;
+                }
+            }
+            ++it;
+        }
+        concept_it = row.empty() ? model.erase(concept_it) : std::next(concept_it);
+    }
+    return removed;
+}
+
+bool same_float(float a, float b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
+
+void check_decayed(const cortexa::AdjacencyStore& adj, const DecayModel& model) {
+    std::size_t entries = 0;
+    for (const auto& [from, row] : model) {
+        CHECK(adj.neighbours(adj.find_name(from)) != nullptr);
+        for (const auto& [to, e] : row) {
+            const cortexa::ConstEdgeRef entry = adj.find_entry(from, to);
+            CHECK(entry);
+            if (!entry) continue;
+            CHECK(same_float(entry.hot->weight, e.weight));
+            CHECK(entry.hot->latency_tier == e.tier);
+            ++entries;
+        }
+    }
+    CHECK(adj.entry_count() == entries);
+    CHECK(adj.node_count() == model.size());
+}
+
+void decay_matches_the_model(unsigned seed) {
+    std::mt19937 random(seed);
+    const float values[] = {0.0f,
+                            0.05f,
+                            0.1f,
+                            0.3f,
+                            1.0f,
+                            -1.0f,
+                            1e30f,
+                            std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::quiet_NaN()};
+    auto pick = [&] { return values[random() % std::size(values)]; };
+    auto uniform = [&] { return static_cast<float>(random() % 1000) / 1000.0f; };
+    cortexa::AdjacencyStore adj;
+    DecayModel model;
+    for (int i = 0; i < 400; ++i) {
+        // Few concepts, so that some maps pass the size that builds an index.
+        const std::string from = "c" + std::to_string(random() % 12);
+        const std::string to = "c" + std::to_string(random() % 60);
+        cortexa::MemoryEdge fresh;
+        fresh.weight = random() % 4 == 0 ? pick() : uniform();
+        fresh.salience = random() % 4 == 0 ? pick() : uniform();
+        fresh.decay_resistance = random() % 4 == 0 ? pick() : 1.0f + uniform();
+        fresh.latency_tier = static_cast<std::uint8_t>(random() % 13);
+        fresh.is_landmark = random() % 8 == 0;
+        const cortexa::Placement at =
+            adj.find_or_insert(from, to, "p" + std::to_string(random() % 3), fresh);
+        if (at.created_entry)
+            model[from][to] = {fresh.weight, fresh.salience, fresh.decay_resistance,
+                               fresh.latency_tier, fresh.is_landmark};
+    }
+    // A key whose map is already empty, as a document may hold.
+    const cortexa::Placement lone = adj.find_or_insert("empty", "gone", "p", {});
+    adj.remove_entry(lone.from, lone.position);
+    model["empty"];
+    check_decayed(adj, model);
+    const float rates[] = {0.0f, 0.01f, 0.2f, -0.1f, 1.0f, 5.0f};
+    for (int pass = 0; pass < 30 && !model.empty(); ++pass) {
+        const float rate = pass % 7 == 6 ? pick() : rates[random() % std::size(rates)];
+        const std::uint64_t expected = model_decay(model, rate);
+        CHECK(cortexa::decay_and_prune(adj, rate) == expected);
+        check_decayed(adj, model);
+    }
+    // Names that nothing refers to any more are gone from the table.
+    CHECK(adj.find_name("empty") == cortexa::kNoName);
+    CHECK(adj.find_name("gone") == cortexa::kNoName);
+    for (int i = 0; i < 60; ++i) {
+        const std::string name = "c" + std::to_string(i);
+        bool referred = model.count(name) != 0;
+        for (const auto& [from, row] : model) referred = referred || row.count(name) != 0;
+        CHECK((adj.find_name(name) != cortexa::kNoName) == referred);
+    }
+}
+
+// Decay states and results that the Python API can only reach through a
+// document: resistance 0, tiers placed directly, NaN fields.
+void decay_edge_cases() {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        float weight, salience, resistance;
+        std::uint8_t tier;
+        bool landmark;
+        float rate;
+        float weight_after;
+        std::uint8_t tier_after;
+        bool removed;
+    };
+    const Case cases[] = {
+        {0.5f, 0.5f, 1.0f, 0, false, 0.1f, 0.3f, 0, false},
+        {0.5f, 0.05f, 1.0f, 0, false, 0.01f, 0.5f - 0.01f / 0.1f, 0, false},
+        {0.12f, 1.0f, 1.0f, 0, false, 0.05f, 0.12f - 0.05f, 1, false},
+        {0.0f, 0.5f, 1.0f, 9, false, 0.0f, 0.0f, 10, true},
+        {0.0f, 0.5f, 1.0f, 5, false, 0.0f, 0.0f, 6, false},
+        {0.0f, 0.5f, 1.0f, 10, true, 1.0f, 0.0f, 10, false},
+        {0.5f, 0.5f, 0.0f, 0, false, 0.0f, 0.0f, 1, false},  // 0 / 0
+        {nan, 0.5f, 1.0f, 0, false, 0.0f, 0.0f, 1, false},
+        {0.5f, 0.5f, nan, 0, false, 0.0f, 0.0f, 1, false},
+        {0.05f, 0.5f, 1.0f, 200, false, 0.0f, 0.05f, 200, false},  // above the ceiling: kept
+        {0.0f, 0.5f, 1.0f, 200, false, 0.0f, 0.0f, 200, true},
+        {0.5f, nan, 1.0f, 0, false, 0.01f, 0.5f - 0.01f / 0.1f, 0, false},
+    };
+    for (const Case& c : cases) {
+        cortexa::AdjacencyStore adj;
+        cortexa::MemoryEdge fresh;
+        fresh.weight = c.weight;
+        fresh.salience = c.salience;
+        fresh.decay_resistance = c.resistance;
+        fresh.latency_tier = c.tier;
+        fresh.is_landmark = c.landmark;
+        adj.find_or_insert("a", "b", "p", fresh);
+        CHECK(cortexa::decay_and_prune(adj, c.rate) == (c.removed ? 1u : 0u));
+        const cortexa::EdgeRef entry = adj.find_entry("a", "b");
+        CHECK(static_cast<bool>(entry) == !c.removed);
+        CHECK(adj.node_count() == (c.removed ? 0u : 1u));
+        if (entry) {
+            CHECK(entry.hot->weight == c.weight_after);
+            CHECK(entry.hot->latency_tier == c.tier_after);
+        }
+    }
+}
+
+void feedback_counters_wrap() {
+    cortexa::AdjacencyStore adj;
+    cortexa::MemoryEdge fresh;
+    fresh.retrieval_count = 0xFFFFFFFFu;
+    fresh.useful_count = 0xFFFFFFFFu;
+    adj.find_or_insert("a", "b", "p", fresh);
+    cortexa::record_feedback(adj, "a", "b", true, 0);
+    const cortexa::EdgeRef entry = adj.find_entry("a", "b");
+    CHECK(entry.cold->retrieval_count == 0 && entry.cold->useful_count == 0);
+    cortexa::record_feedback(adj, "b", "a", false, 0);
+    CHECK(entry.cold->retrieval_count == 1 && entry.cold->useful_count == 0);
+}
+
+void nan_fields_meet_their_bounds() {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    cortexa::AdjacencyStore adj;
+    cortexa::MemoryEdge fresh;
+    fresh.weight = nan;
+    fresh.decay_resistance = nan;
+    adj.find_or_insert("a", "b", "p", fresh);
+    adj.find_or_insert("b", "a", "p", fresh);
+    adj.find_or_insert("c", "d", "p", fresh);
+    cortexa::strengthen_edge(adj, "a", "b", 3601);
+    cortexa::EdgeRef entry = adj.find_entry("a", "b");
+    CHECK(entry.hot->weight == 1.0f && entry.hot->decay_resistance == 5.0f);
+    cortexa::record_feedback(adj, "b", "a", false, 0);
+    entry = adj.find_entry("b", "a");
+    CHECK(entry.hot->weight == 0.1f && std::isnan(entry.hot->decay_resistance));
+    cortexa::promote_and_strengthen(adj, "c", "d");
+    entry = adj.find_entry("c", "d");
+    CHECK(entry.hot->weight == 1.0f && entry.hot->decay_resistance == 5.0f);
+}
+
 }  // namespace
 
 int main() {
     names_are_released_when_unused();
+    decay_edge_cases();
+    feedback_counters_wrap();
+    nan_fields_meet_their_bounds();
+    for (unsigned seed = 1; seed <= 50; ++seed) decay_matches_the_model(seed);
     for (unsigned seed = 1; seed <= 20; ++seed) run(seed, 200, 20000);
     if (failures != 0) {
         std::fprintf(stderr, "%d checks failed\n", failures);

@@ -1,0 +1,48 @@
+#include "store/feedback.hpp"
+
+#include "store/float_math.hpp"
+#include "store/strengthen.hpp"
+
+namespace cortexa {
+namespace {
+
+constexpr float kPenalty = 0.05f;
+// A useless retrieval weakens, but never below the level at which decay
+// starts counting an entry as weak.
+constexpr float kPenaltyFloor = 0.1f;
+
+void book_feedback(EdgeRef edge, bool was_useful, std::uint64_t current_time) noexcept {
+    ++edge.cold->retrieval_count;  // unsigned: wraps at 2^32
+    if (was_useful) {
+        ++edge.cold->useful_count;
+        strengthen_step(edge, current_time);
+    } else {
+        edge.hot->weight = max_or_bound(edge.hot->weight - kPenalty, kPenaltyFloor);
+    }
+}
+
+}  // namespace
+
+void strengthen_edge(AdjacencyStore& adj, std::string_view from, std::string_view to,
+                     std::uint64_t current_time) noexcept {
+    if (const EdgeRef edge = adj.find_entry(from, to)) strengthen_step(edge, current_time);
+}
+
+void promote_and_strengthen(AdjacencyStore& adj, std::string_view from,
+                            std::string_view to) noexcept {
+    if (const EdgeRef edge = adj.find_entry(from, to)) promote_step(edge);
+}
+
+void record_feedback(AdjacencyStore& adj, std::string_view a, std::string_view b, bool was_useful,
+                     std::uint64_t current_time) noexcept {
+    // Each name is hashed once. For a == b both lookups find the one
+    // self-entry, which is then booked twice, as two events would be.
+    const NameId a_id = adj.find_name(a);
+    const NameId b_id = a == b ? a_id : adj.find_name(b);
+    if (const EdgeRef forward = adj.find_entry(a_id, b_id))
+        book_feedback(forward, was_useful, current_time);
+    if (const EdgeRef backward = adj.find_entry(b_id, a_id))
+        book_feedback(backward, was_useful, current_time);
+}
+
+}  // namespace cortexa
