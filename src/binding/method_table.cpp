@@ -24,6 +24,14 @@ constexpr const char* kAddAssociationParameters[] = {"concept_a",      "concept_
                                                      "is_landmark"};
 constexpr const char* kUpsertEdgeParameters[] = {
     "a", "b", "pid", "weight", "current_time", "salience", "is_landmark"};
+constexpr const char* kProjectParameters[] = {"project_id"};
+constexpr const char* kSpreadActivationParameters[] = {"starting_nodes", "current_project",
+                                                       "current_time"};
+constexpr const char* kDetectClustersParameters[] = {"project_id", "min_weight"};
+constexpr const char* kClusterForNodeParameters[] = {"node", "project_id"};
+constexpr const char* kClusterLabelParameters[] = {"cluster"};
+constexpr const char* kClusterDensityParameters[] = {"nodes", "project_id"};
+constexpr const char* kInsightParameters[] = {"insight_concepts", "project_id"};
 
 // Methods appear in this order on the type. A method is listed here only once
 // its operation works.
@@ -41,6 +49,10 @@ constexpr std::array kMethods = {
     MethodSpec{"get_graph_data", kNone, kShared,
         CORTEXA_DOC("get_graph_data($self)", ""),
         {}, op::get_graph_data},
+    MethodSpec{"get_graph_data_for_project", kArgs, kShared,
+        CORTEXA_DOC("get_graph_data_for_project($self, project_id)", ""),
+        {CORTEXA_FULL_NAME("get_graph_data_for_project"), kProjectParameters, 1},
+        op::get_graph_data_for_project},
     MethodSpec{"add_association", kArgs, kExclusive,
         CORTEXA_DOC("add_association($self, concept_a, concept_b, project_id, initial_weight, "
                     "current_time=0, salience=0.5, is_landmark=False)",
@@ -51,6 +63,46 @@ constexpr std::array kMethods = {
             "`salience` sets the importance (0.0\u20131.0, default 0.5).\n"
             "`is_landmark` makes the edge immune to decay."),
         {CORTEXA_FULL_NAME("add_association"), kAddAssociationParameters, 4}, op::add_association},
+    MethodSpec{"spread_activation", kArgs, kExclusive,
+        CORTEXA_DOC("spread_activation($self, starting_nodes, current_project, current_time)",
+            "Spread activation from starting nodes through the graph.\n"
+            "\n"
+            "Energy propagates along edges, weighted by edge weight AND salience.\n"
+            "Returns a map of activated concepts \u2192 energy levels."),
+        {CORTEXA_FULL_NAME("spread_activation"), kSpreadActivationParameters, 3},
+        op::spread_activation},
+    MethodSpec{"detect_clusters", kArgs, kShared,
+        CORTEXA_DOC("detect_clusters($self, project_id, min_weight)",
+            "Detect natural concept clusters using connected components.\n"
+            "\n"
+            "Only considers edges above `min_weight` for the given project.\n"
+            "Returns a list of clusters, each a list of concept names."),
+        {CORTEXA_FULL_NAME("detect_clusters"), kDetectClustersParameters, 2},
+        op::detect_clusters},
+    MethodSpec{"get_cluster_for_node", kArgs, kShared,
+        CORTEXA_DOC("get_cluster_for_node($self, node, project_id)",
+            "Find all nodes in the same cluster as `node`."),
+        {CORTEXA_FULL_NAME("get_cluster_for_node"), kClusterForNodeParameters, 2},
+        op::get_cluster_for_node},
+    MethodSpec{"cluster_label", kArgs, kShared,
+        CORTEXA_DOC("cluster_label($self, cluster)",
+            "Return the \"hub\" node of a cluster \u2014 highest total edge weight."),
+        {CORTEXA_FULL_NAME("cluster_label"), kClusterLabelParameters, 1}, op::cluster_label},
+    MethodSpec{"get_cluster_density", kArgs, kShared,
+        CORTEXA_DOC("get_cluster_density($self, nodes, project_id)",
+            "Compute the average edge weight among all pairs in a node set.\n"
+            "\n"
+            "Used by SchemaDetector to assess cluster density / quality."),
+        {CORTEXA_FULL_NAME("get_cluster_density"), kClusterDensityParameters, 2},
+        op::get_cluster_density},
+    MethodSpec{"get_concepts_for_insight", kArgs, kShared,
+        CORTEXA_DOC("get_concepts_for_insight($self, insight_concepts, project_id)",
+            "Return all directly connected concepts and their max edge weights.\n"
+            "\n"
+            "Given the concepts belonging to an insight, returns all neighbours\n"
+            "(excluding the input set) with the strongest link weight to each."),
+        {CORTEXA_FULL_NAME("get_concepts_for_insight"), kInsightParameters, 2},
+        op::get_concepts_for_insight},
     MethodSpec{"_upsert_edge", kArgs, kExclusive,
         CORTEXA_DOC("_upsert_edge($self, a, b, pid, weight, current_time, salience, is_landmark)", ""),
         {CORTEXA_FULL_NAME("_upsert_edge"), kUpsertEdgeParameters, 7}, op::upsert_edge},

@@ -9,6 +9,13 @@ PyObject* node_count(AdjacencyStore* adj, const BoundArguments& args);
 PyObject* edge_count(AdjacencyStore* adj, const BoundArguments& args);
 PyObject* to_json_str(AdjacencyStore* adj, const BoundArguments& args);
 PyObject* get_graph_data(AdjacencyStore* adj, const BoundArguments& args);
+PyObject* get_graph_data_for_project(AdjacencyStore* adj, const BoundArguments& args);
+PyObject* spread_activation(AdjacencyStore* adj, const BoundArguments& args);
+PyObject* detect_clusters(AdjacencyStore* adj, const BoundArguments& args);
+PyObject* get_cluster_for_node(AdjacencyStore* adj, const BoundArguments& args);
+PyObject* cluster_label(AdjacencyStore* adj, const BoundArguments& args);
+PyObject* get_cluster_density(AdjacencyStore* adj, const BoundArguments& args);
+PyObject* get_concepts_for_insight(AdjacencyStore* adj, const BoundArguments& args);
 PyObject* add_association(AdjacencyStore* adj, const BoundArguments& args);
 PyObject* upsert_edge(AdjacencyStore* adj, const BoundArguments& args);
 
