@@ -248,10 +248,12 @@ class TestChanges:
         g.spread_activation(["n0"], "p", 5)
         assert edges(g)["n0"]["n1"]["last_strengthened"] == 5
 
-    def test_a_name_given_twice_is_walked_twice_but_strengthened_once(self):
-        g = chain([0.5])
+    @pytest.mark.parametrize("starting", [["n0", "n0"], ["n0", "n2", "n0"], ["n0"] * 50])
+    def test_a_name_given_again_changes_nothing_more(self, starting):
+        g = chain([0.5, 0.5])
         before = edges(g)
-        assert g.spread_activation(["n0", "n0"], "p", T) == {"n0": 1.0, "n1": 0.5}
+        result = g.spread_activation(starting, "p", T)
+        assert (result["n0"], result["n1"]) == (1.0, 0.5)
         assert edges(g)["n0"]["n1"] == strengthened(before["n0"]["n1"], T)
 
     def test_only_strongly_traversed_entries_change(self, graph):
@@ -347,9 +349,9 @@ class TestRescue:
         assert g.spread_activation(["a"], "p", T) == {"a": 1.0}
         assert g.to_json_str() == before
 
-    def test_changes_come_after_the_walk(self, weak_link, tmp_path):
-        # The second turn of "a" still reads a -> x at 0.08: had the promotion
-        # been applied during the walk, that turn would strengthen it.
+    def test_rescue_from_a_name_given_twice(self, weak_link, tmp_path):
+        # The second "a" reads a -> x as the walk found it, at 0.08: it is
+        # promoted once and not strengthened.
         g = load_edited(weak_link, tmp_path, {("a", "x"): {"latency_tier": 8}})
         before = edges(g)["a"]["x"]
         assert g.spread_activation(["a", "a"], "p", T) == {"a": 1.0, "y": 0.5}
@@ -425,6 +427,50 @@ class TestArguments:
             g.spread_activation(Starting(["n0"]), "p", T)
         assert excinfo.value.args == ("Already mutably borrowed",)
         assert snapshot(g) == before
+
+
+ANALYSIS_CALLS = {
+    "spread_activation": (lambda g: g.spread_activation(["a"], "p", T), "Already borrowed"),
+    "detect_clusters": (lambda g: g.detect_clusters("p", 0.1), "Already mutably borrowed"),
+    "get_cluster_for_node": (
+        lambda g: g.get_cluster_for_node("a", "p"),
+        "Already mutably borrowed",
+    ),
+    "cluster_label": (lambda g: g.cluster_label(["a"]), "Already mutably borrowed"),
+    "get_cluster_density": (
+        lambda g: g.get_cluster_density(["a", "b"], "p"),
+        "Already mutably borrowed",
+    ),
+    "get_concepts_for_insight": (
+        lambda g: g.get_concepts_for_insight(["a"], "p"),
+        "Already mutably borrowed",
+    ),
+    "get_graph_data_for_project": (
+        lambda g: g.get_graph_data_for_project("p"),
+        "Already mutably borrowed",
+    ),
+}
+
+
+class Number:
+    """A float whose conversion first runs `during`."""
+
+    def __init__(self, during):
+        self.during = during
+
+    def __float__(self):
+        self.during()
+        return 0.5
+
+
+@pytest.mark.parametrize(("inner", "message"), ANALYSIS_CALLS.values(), ids=ANALYSIS_CALLS)
+def test_analysis_calls_during_a_change_are_refused(populated, inner, message):
+    before = snapshot(populated)
+    with pytest.raises(RuntimeError) as excinfo:
+        populated.add_association("a", "b", "p", Number(lambda: inner(populated)))
+    assert excinfo.value.args == (message,)
+    assert snapshot(populated) == before
+    inner(populated)  # and the graph is free again
 
 
 NAMES = ["a", "b", "c", "d", "e"]

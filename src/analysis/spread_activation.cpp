@@ -88,8 +88,12 @@ void walk(AdjacencyStore& adj, std::span<const std::string_view> starting, std::
             result.outside.push_back(name);
             continue;
         }
-        // A name given twice is walked twice but activated once.
-        if (visited.insert_new(id)) result.activated.emplace_back(id, kInitialEnergy);
+        // A name given again gets one turn only. A second turn would read the
+        // same entries with the same energy, find every concept they reach
+        // already visited, and list again the first turn's strengthenings,
+        // which the rate limit then refuses: it would only lengthen the lists.
+        if (!visited.insert_new(id)) continue;
+        result.activated.emplace_back(id, kInitialEnergy);
         queue.push({id, kInitialEnergy});
     }
 
@@ -145,7 +149,8 @@ void apply_changes(const Walk& walk, std::uint64_t current_time) noexcept {
     for (const EdgeRef entry : walk.promotions) promote_step(entry);
     const std::vector<EdgeRef>& strengthen = walk.strengthenings;
     for (std::size_t i = 0; i < strengthen.size(); ++i) {
-        // The rate limit reads the cold part; most entries are only read.
+        // The rate limit reads the cold part; the hot part is written only
+        // when the window is open.
         if (i + kStrengthenLookahead < strengthen.size())
             __builtin_prefetch(strengthen[i + kStrengthenLookahead].cold);
         strengthen_step(strengthen[i], current_time);
