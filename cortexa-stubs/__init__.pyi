@@ -1,5 +1,6 @@
 """Type information for the cortexa extension module."""
 
+from collections.abc import Sequence
 from typing import Final, final
 
 __all__: Final[list[str]]
@@ -13,6 +14,7 @@ class LeanMemoryGraph:
     def edge_count(self) -> int: ...
     def to_json_str(self) -> str: ...
     def get_graph_data(self) -> dict[str, dict[str, float]]: ...
+    def get_graph_data_for_project(self, project_id: str) -> dict[str, dict[str, float]]: ...
     def add_association(
         self,
         concept_a: str,
@@ -45,6 +47,37 @@ class LeanMemoryGraph:
         Increments `retrieval_count`. If `was_useful`, also increments
         `useful_count` and strengthens the edge. If not useful, applies
         a gentle weight penalty.
+        """
+    def spread_activation(
+        self, starting_nodes: Sequence[str], current_project: str, current_time: int
+    ) -> dict[str, float]:
+        """Spread activation from starting nodes through the graph.
+
+        Energy propagates along edges, weighted by edge weight AND salience.
+        Returns a map of activated concepts → energy levels.
+        """
+    def detect_clusters(self, project_id: str, min_weight: float) -> list[list[str]]:
+        """Detect natural concept clusters using connected components.
+
+        Only considers edges above `min_weight` for the given project.
+        Returns a list of clusters, each a list of concept names.
+        """
+    def get_cluster_for_node(self, node: str, project_id: str) -> list[str]:
+        """Find all nodes in the same cluster as `node`."""
+    def cluster_label(self, cluster: Sequence[str]) -> str:
+        """Return the "hub" node of a cluster — highest total edge weight."""
+    def get_cluster_density(self, nodes: Sequence[str], project_id: str) -> float:
+        """Compute the average edge weight among all pairs in a node set.
+
+        Used by SchemaDetector to assess cluster density / quality.
+        """
+    def get_concepts_for_insight(
+        self, insight_concepts: Sequence[str], project_id: str
+    ) -> dict[str, float]:
+        """Return all directly connected concepts and their max edge weights.
+
+        Given the concepts belonging to an insight, returns all neighbours
+        (excluding the input set) with the strongest link weight to each.
         """
     def _upsert_edge(
         self,

@@ -77,6 +77,24 @@ class FloatCallingBack:
 NumpyBoolWithoutConversion = type("bool_", (), {"__module__": "numpy"})
 
 
+class Names:
+    """A sequence of names whose iteration first runs `during` (if given)."""
+
+    def __init__(self, names, during=None):
+        self.names, self.during = names, during
+
+    def __len__(self):
+        return len(self.names)
+
+    def __getitem__(self, i):
+        return self.names[i]
+
+    def __iter__(self):
+        if self.during is not None:
+            self.during()
+        return iter(self.names)
+
+
 def build_and_drop(g, i):
     other = LeanMemoryGraph()
     other.add_association(fresh(LONG), fresh(LONG + "b"), fresh(LONG + "p"), 0.5, i)
@@ -102,6 +120,28 @@ SCENARIOS = {
     "edge_count": lambda g, i: g.edge_count(),
     "to_json_str": lambda g, i: g.to_json_str(),
     "get_graph_data": lambda g, i: g.get_graph_data(),
+    "get_graph_data_for_project": lambda g, i: g.get_graph_data_for_project(
+        fresh(f"project-{LONG}")
+    ),
+    "spread_activation": lambda g, i: g.spread_activation(
+        [fresh(f"{LONG}0"), fresh(f"{LONG}x"), fresh("not stored"), fresh("not stored")],
+        fresh(f"project-{LONG}"),
+        i * 4000,
+    ),
+    "spread_activation from a user sequence": lambda g, i: g.spread_activation(
+        Names((fresh(f"{LONG}3"), fresh(LONG + "?"))), "q", 2**64 - 1
+    ),
+    "detect_clusters": lambda g, i: g.detect_clusters(fresh(f"project-{LONG}"), Floaty(0.1)),
+    "get_cluster_for_node": lambda g, i: g.get_cluster_for_node(
+        fresh(f"{LONG}{i % 7}"), fresh(f"project-{LONG}")
+    ),
+    "cluster_label": lambda g, i: g.cluster_label((fresh(f"{LONG}1"), fresh(f"{LONG}2"), "?")),
+    "get_cluster_density": lambda g, i: g.get_cluster_density(
+        [fresh(f"{LONG}{k}") for k in range(6)] + [fresh("?")], fresh(f"project-{LONG}")
+    ),
+    "get_concepts_for_insight": lambda g, i: g.get_concepts_for_insight(
+        [fresh(f"{LONG}2"), fresh(f"{LONG}x"), fresh("?")], fresh(f"project-{LONG}")
+    ),
     "add_association existing": lambda g, i: g.add_association(
         fresh(LONG + "0"), fresh(LONG + "1"), fresh("p"), float(i % 7) / 10, i, i / 3, False
     ),
@@ -185,6 +225,35 @@ SCENARIOS = {
             0,
             0.5,
             False,
+        ),
+        RuntimeError,
+    ),
+    "list of strings given a str": expect_error(
+        lambda g, i: g.spread_activation(fresh(LONG), "p", i), TypeError
+    ),
+    "list of strings given a set": expect_error(
+        lambda g, i: g.get_cluster_density({fresh(LONG)}, "p"), TypeError
+    ),
+    "list item refused": expect_error(
+        lambda g, i: g.get_concepts_for_insight([fresh(LONG), i], "p"), TypeError
+    ),
+    "list iteration raises": expect_error(
+        lambda g, i: g.cluster_label(Names([fresh(LONG)], lambda: {}[fresh("k")])), KeyError
+    ),
+    "spread_activation time negative": expect_error(
+        lambda g, i: g.spread_activation([fresh(LONG)], fresh("p"), -1 - i), OverflowError
+    ),
+    "min_weight refused": expect_error(lambda g, i: g.detect_clusters("p", fresh("x")), TypeError),
+    "get_cluster_for_node node refused": expect_error(
+        lambda g, i: g.get_cluster_for_node(LONG.encode(), "p"), TypeError
+    ),
+    "re-entry during spread_activation": expect_error(
+        lambda g, i: g.spread_activation(Names([fresh(LONG)], g.node_count), "p", i),
+        RuntimeError,
+    ),
+    "re-entry exclusive during a query": expect_error(
+        lambda g, i: g.get_cluster_density(
+            Names([fresh(LONG)], lambda: g.add_association("a", "b", "p", 1.0)), "p"
         ),
         RuntimeError,
     ),

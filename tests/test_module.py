@@ -42,6 +42,39 @@ D9 = "\n".join(
         "a gentle weight penalty.",
     ]
 )
+D3 = "\n".join(
+    [
+        "Spread activation from starting nodes through the graph.",
+        "",
+        "Energy propagates along edges, weighted by edge weight AND salience.",
+        "Returns a map of activated concepts \u2192 energy levels.",
+    ]
+)
+D4 = "\n".join(
+    [
+        "Detect natural concept clusters using connected components.",
+        "",
+        "Only considers edges above `min_weight` for the given project.",
+        "Returns a list of clusters, each a list of concept names.",
+    ]
+)
+D5 = "Find all nodes in the same cluster as `node`."
+D6 = 'Return the "hub" node of a cluster \u2014 highest total edge weight.'
+D7 = "\n".join(
+    [
+        "Compute the average edge weight among all pairs in a node set.",
+        "",
+        "Used by SchemaDetector to assess cluster density / quality.",
+    ]
+)
+D8 = "\n".join(
+    [
+        "Return all directly connected concepts and their max edge weights.",
+        "",
+        "Given the concepts belonging to an insight, returns all neighbours",
+        "(excluding the input set) with the strongest link weight to each.",
+    ]
+)
 
 # name -> (stored text signature without the name, docstring)
 METHODS = {
@@ -49,6 +82,13 @@ METHODS = {
     "edge_count": ("($self)", None),
     "to_json_str": ("($self)", None),
     "get_graph_data": ("($self)", None),
+    "get_graph_data_for_project": ("($self, project_id)", None),
+    "spread_activation": ("($self, starting_nodes, current_project, current_time)", D3),
+    "detect_clusters": ("($self, project_id, min_weight)", D4),
+    "get_cluster_for_node": ("($self, node, project_id)", D5),
+    "cluster_label": ("($self, cluster)", D6),
+    "get_cluster_density": ("($self, nodes, project_id)", D7),
+    "get_concepts_for_insight": ("($self, insight_concepts, project_id)", D8),
     "add_association": (
         "($self, concept_a, concept_b, project_id, initial_weight, current_time=0,"
         " salience=0.5, is_landmark=False)",

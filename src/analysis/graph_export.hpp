@@ -19,4 +19,9 @@ struct ConceptWeights {
 // included.
 std::vector<ConceptWeights> export_weights(const AdjacencyStore& adj);
 
+// What one project sees: each concept with the weights of its entries in
+// `project` or the shared project; concepts with no such entry are left out.
+std::vector<ConceptWeights> export_weights_for_project(const AdjacencyStore& adj,
+                                                       std::string_view project);
+
 }  // namespace cortexa

@@ -1,5 +1,13 @@
-// Read-only queries over the store.
+// Queries over the store, and spreading activation, which reinforces what it
+// traverses.
+#include <span>
+#include <string_view>
+
+#include "analysis/cluster_measures.hpp"
+#include "analysis/clusters.hpp"
 #include "analysis/graph_export.hpp"
+#include "analysis/insight.hpp"
+#include "analysis/spread_activation.hpp"
 #include "binding/operations.hpp"
 
 namespace cortexa::binding::operations {
@@ -24,10 +32,103 @@ PyObject* weights_to_python(const std::vector<ConceptWeights>& rows) {
     return outer.release();
 }
 
+// How many names ahead a conversion asks for the bytes of a name: names lie
+// scattered over the store, and a large result would wait on each in turn.
+constexpr std::size_t kNameLookahead = 8;
+
+// {name: value} from (name, value) records, in their order.
+template <class Record, class Value>
+PyObject* name_values_to_python(std::span<const Record> records, Value Record::*value) {
+    OwnedRef dict(PyDict_New());
+    if (!dict) return nullptr;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (i + kNameLookahead < records.size())
+            __builtin_prefetch(records[i + kNameLookahead].name.data());
+        const Record& record = records[i];
+        OwnedRef key(to_python(record.name));
+        OwnedRef number(key ? to_python(record.*value) : nullptr);
+        if (!number || PyDict_SetItem(dict.get(), key.get(), number.get()) < 0) return nullptr;
+    }
+    return dict.release();
+}
+
+PyObject* names_to_python(std::span<const std::string_view> names) {
+    OwnedRef list(PyList_New(static_cast<Py_ssize_t>(names.size())));
+    if (!list) return nullptr;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        // PyList_SetItem takes over the reference, also when it fails.
+        PyObject* name = to_python(names[i]);
+        if (name == nullptr || PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), name) < 0)
+            return nullptr;
+    }
+    return list.release();
+}
+
 }  // namespace
 
 PyObject* get_graph_data(AdjacencyStore* adj, const BoundArguments&) {
     return weights_to_python(export_weights(*adj));
+}
+
+PyObject* get_graph_data_for_project(AdjacencyStore* adj, const BoundArguments& args) {
+    std::string_view project;
+    if (!args.read(0, project)) return nullptr;
+    return weights_to_python(export_weights_for_project(*adj, project));
+}
+
+PyObject* spread_activation(AdjacencyStore* adj, const BoundArguments& args) {
+    StringList starting;
+    std::string_view project;
+    std::uint64_t current_time = 0;
+    if (!args.read(0, starting) || !args.read(1, project) || !args.read(2, current_time))
+        return nullptr;
+    const ActivationMap activated =
+        cortexa::spread_activation(*adj, starting.items, project, current_time);
+    return name_values_to_python(std::span(activated.energies), &Activation::energy);
+}
+
+PyObject* detect_clusters(AdjacencyStore* adj, const BoundArguments& args) {
+    std::string_view project;
+    float min_weight = 0.0f;
+    if (!args.read(0, project) || !args.read(1, min_weight)) return nullptr;
+    const ClusterList clusters = cortexa::detect_clusters(*adj, project, min_weight);
+    OwnedRef list(PyList_New(static_cast<Py_ssize_t>(clusters.size())));
+    if (!list) return nullptr;
+    for (std::size_t k = 0; k < clusters.size(); ++k) {
+        PyObject* cluster = names_to_python(clusters[k]);
+        if (cluster == nullptr ||
+            PyList_SetItem(list.get(), static_cast<Py_ssize_t>(k), cluster) < 0)
+            return nullptr;
+    }
+    return list.release();
+}
+
+PyObject* get_cluster_for_node(AdjacencyStore* adj, const BoundArguments& args) {
+    std::string_view node, project;
+    if (!args.read(0, node) || !args.read(1, project)) return nullptr;
+    return names_to_python(cluster_for_node(*adj, node, project).members);
+}
+
+PyObject* cluster_label(AdjacencyStore* adj, const BoundArguments& args) {
+    StringList cluster;
+    if (!args.read(0, cluster)) return nullptr;
+    return to_python(cortexa::cluster_label(*adj, cluster.items));
+}
+
+PyObject* get_cluster_density(AdjacencyStore* adj, const BoundArguments& args) {
+    StringList nodes;
+    std::string_view project;
+    if (!args.read(0, nodes) || !args.read(1, project)) return nullptr;
+    return to_python(cluster_density(*adj, nodes.items, project));
+}
+
+PyObject* get_concepts_for_insight(AdjacencyStore* adj, const BoundArguments& args) {
+    StringList concepts;
+    std::string_view project;
+    if (!args.read(0, concepts) || !args.read(1, project)) return nullptr;
+    const std::vector<NeighbourWeight> neighbours =
+        concepts_for_insight(*adj, concepts.items, project);
+    return name_values_to_python(std::span(neighbours), &NeighbourWeight::weight);
 }
 
 }  // namespace cortexa::binding::operations

@@ -29,6 +29,14 @@ constexpr const char* kFeedbackParameters[] = {"concept_a", "concept_b", "was_us
                                                "current_time"};
 constexpr const char* kPromoteParameters[] = {"from", "to"};
 constexpr const char* kStrengthenParameters[] = {"from", "to", "current_time"};
+constexpr const char* kProjectParameters[] = {"project_id"};
+constexpr const char* kSpreadActivationParameters[] = {"starting_nodes", "current_project",
+                                                       "current_time"};
+constexpr const char* kDetectClustersParameters[] = {"project_id", "min_weight"};
+constexpr const char* kClusterForNodeParameters[] = {"node", "project_id"};
+constexpr const char* kClusterLabelParameters[] = {"cluster"};
+constexpr const char* kClusterDensityParameters[] = {"nodes", "project_id"};
+constexpr const char* kInsightParameters[] = {"insight_concepts", "project_id"};
 
 // Methods appear in this order on the type. A method is listed here only once
 // its operation works.
@@ -46,6 +54,10 @@ constexpr std::array kMethods = {
     MethodSpec{"get_graph_data", kNone, kShared,
         CORTEXA_DOC("get_graph_data($self)", ""),
         {}, op::get_graph_data},
+    MethodSpec{"get_graph_data_for_project", kArgs, kShared,
+        CORTEXA_DOC("get_graph_data_for_project($self, project_id)", ""),
+        {CORTEXA_FULL_NAME("get_graph_data_for_project"), kProjectParameters, 1},
+        op::get_graph_data_for_project},
     MethodSpec{"add_association", kArgs, kExclusive,
         CORTEXA_DOC("add_association($self, concept_a, concept_b, project_id, initial_weight, "
                     "current_time=0, salience=0.5, is_landmark=False)",
@@ -64,6 +76,46 @@ constexpr std::array kMethods = {
             "Salience reduces effective decay rate.\n"
             "Returns the number of edges pruned."),
         {CORTEXA_FULL_NAME("decay_and_prune"), kDecayParameters, 1}, op::decay_and_prune},
+    MethodSpec{"spread_activation", kArgs, kExclusive,
+        CORTEXA_DOC("spread_activation($self, starting_nodes, current_project, current_time)",
+            "Spread activation from starting nodes through the graph.\n"
+            "\n"
+            "Energy propagates along edges, weighted by edge weight AND salience.\n"
+            "Returns a map of activated concepts \u2192 energy levels."),
+        {CORTEXA_FULL_NAME("spread_activation"), kSpreadActivationParameters, 3},
+        op::spread_activation},
+    MethodSpec{"detect_clusters", kArgs, kShared,
+        CORTEXA_DOC("detect_clusters($self, project_id, min_weight)",
+            "Detect natural concept clusters using connected components.\n"
+            "\n"
+            "Only considers edges above `min_weight` for the given project.\n"
+            "Returns a list of clusters, each a list of concept names."),
+        {CORTEXA_FULL_NAME("detect_clusters"), kDetectClustersParameters, 2},
+        op::detect_clusters},
+    MethodSpec{"get_cluster_for_node", kArgs, kShared,
+        CORTEXA_DOC("get_cluster_for_node($self, node, project_id)",
+            "Find all nodes in the same cluster as `node`."),
+        {CORTEXA_FULL_NAME("get_cluster_for_node"), kClusterForNodeParameters, 2},
+        op::get_cluster_for_node},
+    MethodSpec{"cluster_label", kArgs, kShared,
+        CORTEXA_DOC("cluster_label($self, cluster)",
+            "Return the \"hub\" node of a cluster \u2014 highest total edge weight."),
+        {CORTEXA_FULL_NAME("cluster_label"), kClusterLabelParameters, 1}, op::cluster_label},
+    MethodSpec{"get_cluster_density", kArgs, kShared,
+        CORTEXA_DOC("get_cluster_density($self, nodes, project_id)",
+            "Compute the average edge weight among all pairs in a node set.\n"
+            "\n"
+            "Used by SchemaDetector to assess cluster density / quality."),
+        {CORTEXA_FULL_NAME("get_cluster_density"), kClusterDensityParameters, 2},
+        op::get_cluster_density},
+    MethodSpec{"get_concepts_for_insight", kArgs, kShared,
+        CORTEXA_DOC("get_concepts_for_insight($self, insight_concepts, project_id)",
+            "Return all directly connected concepts and their max edge weights.\n"
+            "\n"
+            "Given the concepts belonging to an insight, returns all neighbours\n"
+            "(excluding the input set) with the strongest link weight to each."),
+        {CORTEXA_FULL_NAME("get_concepts_for_insight"), kInsightParameters, 2},
+        op::get_concepts_for_insight},
     MethodSpec{"record_feedback", kArgs, kExclusive,
         CORTEXA_DOC("record_feedback($self, concept_a, concept_b, was_useful, current_time)",
             "Record a retrieval feedback event on an edge.\n"

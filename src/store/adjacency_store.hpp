@@ -1,5 +1,6 @@
 #pragma once
 
+#include <any>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -47,6 +48,11 @@ public:
     NameId find_name(const HashedName& name) const noexcept { return names_.find(name); }
     NameId find_name(std::string_view text) const noexcept { return names_.find(text); }
     std::string_view name(NameId id) const noexcept { return names_.text(id); }
+    // One past the largest name id: the size of a side table indexed by id.
+    std::size_t id_bound() const noexcept { return names_.id_bound(); }
+
+    // Where the slot of name `id` lives, for prefetch hints; reads nothing.
+    const void* node_address(NameId id) const noexcept { return nodes_.data() + id; }
 
     // The neighbour map of a key, or nullptr when `id` is not a key.
     const NeighbourMap* neighbours(NameId id) const noexcept;
@@ -115,6 +121,13 @@ public:
     // Heap bytes held by the store, name texts excluded (for memory reports).
     std::size_t overhead_bytes() const noexcept;
 
+    // Working memory that spreading activation keeps from one call to the
+    // next, so that repeated walks over a large store reuse their buffers
+    // instead of faulting in fresh pages. The store only owns it (the walk
+    // knows its type); only an operation that has the store to itself uses
+    // it, and nothing else runs during such an operation.
+    std::any& walk_memory() noexcept { return walk_memory_; }
+
 private:
     // How many keys ahead a walk asks for the hot parts to be loaded.
     static constexpr std::size_t kPrefetchDistance = 16;
@@ -123,6 +136,7 @@ private:
     std::vector<Node> nodes_;
     std::size_t key_count_ = 0;
     std::size_t entry_count_ = 0;
+    std::any walk_memory_;
 };
 
 }  // namespace cortexa

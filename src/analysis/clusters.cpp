@@ -1,0 +1,109 @@
+#include "analysis/clusters.hpp"
+
+#include <algorithm>
+
+#include "analysis/id_marks.hpp"
+#include "analysis/project_filter.hpp"
+
+namespace cortexa {
+namespace {
+
+// get_cluster_for_node's fixed threshold.
+constexpr float kNodeClusterWeight = 0.2f;
+
+class Qualifies {
+public:
+    Qualifies(const AdjacencyStore& adj, std::string_view project, float min_weight) noexcept
+        : filter_(adj, project), min_weight_(min_weight) {}
+
+    // A NaN on either side fails the comparison, so a NaN threshold admits
+    // no entry.
+    bool operator()(const EdgeHot& entry) const noexcept {
+        return filter_.admits(entry.project_id) && entry.weight >= min_weight_;
+    }
+
+private:
+    ProjectFilter filter_;
+    float min_weight_;
+};
+
+// Grows the clusters one by one, appending each one's ids to `members`, and
+// hands each to `done(begin)` (its ids are members[begin, end)); `done`
+// keeps or drops it and returns whether to go on.
+//
+// A name is marked when it is queued, so it joins one cluster at most. The
+// queue is the cluster itself: names leave it in the order they entered it.
+template <class Done>
+void grow_clusters(const AdjacencyStore& adj, const Qualifies& qualifies,
+                   std::vector<NameId>& members, Done&& done) {
+    IdMarks queued(adj.id_bound());
+    bool go_on = true;
+    adj.for_each_key([&](NameId seed, const NeighbourMap& seed_map) {
+        if (!go_on || queued.contains(seed)) return;
+        // A concept none of whose own entries qualifies seeds nothing: it may
+        // still join a cluster as the target of another concept's entry.
+        const auto hot = seed_map.hot();
+        if (std::none_of(hot.begin(), hot.end(), qualifies)) return;
+        const std::size_t begin = members.size();
+        queued.insert(seed);
+        members.push_back(seed);
+        for (std::size_t next = begin; next < members.size(); ++next) {
+            const NeighbourMap* map = adj.neighbours(members[next]);
+            if (map == nullptr) continue;  // reached only as a neighbour: a leaf
+            for (const EdgeHot& entry : map->hot())
+                if (qualifies(entry) && queued.insert_new(entry.target))
+                    members.push_back(entry.target);
+        }
+        go_on = done(begin);
+    });
+}
+
+}  // namespace
+
+ClusterList detect_clusters(const AdjacencyStore& adj, std::string_view project, float min_weight) {
+    std::vector<NameId> members;
+    std::vector<std::size_t> ends;
+    grow_clusters(adj, Qualifies(adj, project, min_weight), members, [&](std::size_t begin) {
+        if (members.size() - begin < 2) {
+            members.resize(begin);  // a concept alone is no cluster
+        } else {
+            ends.push_back(members.size());
+        }
+        return true;
+    });
+    ClusterList clusters;
+    clusters.names.reserve(members.size());
+    for (const NameId id : members) clusters.names.push_back(adj.name(id));
+    clusters.ends = std::move(ends);
+    return clusters;
+}
+
+NodeCluster cluster_for_node(const AdjacencyStore& adj, std::string_view node,
+                             std::string_view project) {
+    NodeCluster result;
+    const NameId target = adj.find_name(node);
+    if (target != kNoName) {
+        // The clusters before the one that takes in `node` cannot hold it,
+        // and none after it can: stop there.
+        std::vector<NameId> members;
+        grow_clusters(adj, Qualifies(adj, project, kNodeClusterWeight), members,
+                      [&](std::size_t begin) {
+                          const auto first = members.begin() + static_cast<std::ptrdiff_t>(begin);
+                          if (std::find(first, members.end(), target) == members.end()) {
+                              members.resize(begin);
+                              return true;
+                          }
+                          if (members.size() - begin >= 2)
+                              for (auto it = first; it != members.end(); ++it)
+                                  result.members.push_back(adj.name(*it));
+                          return false;
+                      });
+    }
+    if (result.members.empty()) {
+        result.alone.emplace_back(node);
+        result.members.push_back(result.alone.front());
+    }
+    return result;
+}
+
+}  // namespace cortexa
