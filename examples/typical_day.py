@@ -1,6 +1,8 @@
 """A day in the life of an agent's associative memory.
 
-Run it with `make demo`. Each step prints what it did to the graph.
+Run it with `make demo`. Each step prints what it did to the graph. Times are
+the caller's own clock (here: seconds since the day began); cortexa never
+reads a clock itself.
 """
 
 import json
@@ -16,33 +18,54 @@ def main() -> None:
     graph = cortexa.LeanMemoryGraph()
     show("Morning: a new, empty memory", graph)
 
-    # The agent reads about a project and records what goes together. Times
-    # are the caller's own clock (here: seconds since the day began).
+    # The agent reads about a project and records what goes together.
     graph.add_association("python", "asyncio", "backend", 0.4, current_time=1_000)
-    graph.add_association("asyncio", "event loop", "backend", 0.5, current_time=1_200, salience=0.8)
+    graph.add_association("asyncio", "event loop", "backend", 0.5, current_time=1_200, salience=0.9)
+    graph.add_association("event loop", "callbacks", "backend", 0.6, current_time=1_300)
     graph.add_association("deploy", "friday", "Global", 0.3, current_time=1_500, is_landmark=True)
-    show("Recorded three associations (each stored in both directions)", graph)
+    graph.add_association("coffee", "standup", "office", 0.1, current_time=1_600, salience=0.2)
+    show("Recorded five associations (each stored in both directions)", graph)
 
     # Meeting the same pair again strengthens it instead of duplicating it.
     graph.add_association("python", "asyncio", "backend", 0.4, current_time=4_000)
-    weights = graph.get_graph_data()
+    weight = graph.get_graph_data()["python"]["asyncio"]
+    print(f"Seen 'python' and 'asyncio' together again\n    -> weight now {weight:.3f}")
+
+    # Retrieval: what does "python" bring to mind in the backend project?
+    recalled = graph.spread_activation(["python"], "backend", 5_000)
+    ranked = ", ".join(f"{name} {energy:.2f}" for name, energy in sorted(recalled.items()))
+    print(f"Spreading activation from 'python' in 'backend'\n    -> {ranked}")
+
+    # The agent used "asyncio" in its answer and it helped.
+    graph.record_feedback("python", "asyncio", True, 9_000)
+    edge = json.loads(graph.to_json_str())["graph"]["adj"]["python"]["asyncio"]
     print(
-        "Seen 'python' and 'asyncio' together again\n"
-        f"    -> weight python->asyncio is now {weights['python']['asyncio']:.3f}"
+        "Feedback: 'asyncio' was useful\n"
+        f"    -> retrieval_count {edge['retrieval_count']}, useful_count {edge['useful_count']}, "
+        f"weight {edge['weight']:.3f}"
     )
 
-    # A one-way link: the agent noticed "event loop" implies "callbacks",
-    # not the other way round.
-    graph._upsert_edge("event loop", "callbacks", "backend", 0.5, 2_000, 0.5, False)
-    show("Recorded one direction only: 'event loop' -> 'callbacks'", graph)
+    # Clusters of the backend project, and their hubs and density.
+    for cluster in graph.detect_clusters("backend", 0.5):
+        print(
+            f"Cluster {sorted(cluster)}\n    -> hub '{graph.cluster_label(cluster)}', "
+            f"density {graph.get_cluster_density(cluster, 'backend'):.3f}"
+        )
+    around = graph.get_concepts_for_insight(["asyncio"], "backend")
+    print(f"Around the insight ['asyncio']\n    -> {sorted(around)}")
+
+    # Night: forgetting. Weak, unimportant links fade; landmarks never do.
+    pruned = 0
+    for _ in range(12):
+        pruned += graph.decay_and_prune(0.05)
+    show(f"Twelve decay passes removed {pruned} directed edges", graph)
+    print(f"    -> 'coffee' still known: {'coffee' in graph.get_graph_data()}")
 
     # Evening: the whole memory as its document, ready to be kept.
     document = json.loads(graph.to_json_str())
-    edge = document["graph"]["adj"]["deploy"]["friday"]
     print(
-        "Evening: the memory as a document\n"
-        f"    -> version {document['version']}, {len(document['graph']['adj'])} concepts; "
-        f"'deploy'->'friday' is a landmark: {edge['is_landmark']}"
+        "The memory as a document\n"
+        f"    -> version {document['version']}, {len(document['graph']['adj'])} concepts"
     )
 
 
