@@ -92,7 +92,7 @@ void NeighbourMap::reserve_one_more() {
     if (needed > kIndexThreshold) {
         const bool crowded =
             slots_ == nullptr || std::uint64_t{needed} * 4 > (slot_mask_ + std::uint64_t{1}) * 3;
-        if (crowded) rebuild_index(std::bit_ceil(std::max<std::uint32_t>(needed * 2, 32)));
+        if (crowded) rebuild_index(std::bit_ceil(std::max<std::uint32_t>(needed + needed / 2, 32)));
     }
     if (needed <= capacity_) return;
     const std::uint32_t capacity = grown_capacity(capacity_);
