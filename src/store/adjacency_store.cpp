@@ -62,8 +62,8 @@ EdgeRef AdjacencyStore::find_entry(std::string_view from, std::string_view to) n
     return {const_cast<EdgeHot*>(found.hot), const_cast<EdgeCold*>(found.cold)};
 }
 
-Placement AdjacencyStore::find_or_insert(std::string_view from, std::string_view to,
-                                         std::string_view project, const MemoryEdge& fresh) {
+Placement AdjacencyStore::find_or_insert(const HashedName& from, const HashedName& to,
+                                         const HashedName& project, const MemoryEdge& fresh) {
     const NameId known_from = names_.find(from);
     if (const NeighbourMap* map = neighbours(known_from)) {
         const NameId to_id = names_.find(to);

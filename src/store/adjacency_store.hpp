@@ -43,6 +43,8 @@ public:
     std::size_t node_count() const noexcept { return key_count_; }
     std::size_t entry_count() const noexcept { return entry_count_; }
 
+    HashedName hash_name(std::string_view text) const noexcept { return names_.hashed(text); }
+    NameId find_name(const HashedName& name) const noexcept { return names_.find(name); }
     NameId find_name(std::string_view text) const noexcept { return names_.find(text); }
     std::string_view name(NameId id) const noexcept { return names_.text(id); }
 
@@ -63,8 +65,12 @@ public:
     // project_id set to `project` (creating the key `from` if needed); the
     // project_id of `fresh` itself is ignored. Strong guarantee: on an
     // exception nothing has changed.
+    Placement find_or_insert(const HashedName& from, const HashedName& to,
+                             const HashedName& project, const MemoryEdge& fresh);
     Placement find_or_insert(std::string_view from, std::string_view to, std::string_view project,
-                             const MemoryEdge& fresh);
+                             const MemoryEdge& fresh) {
+        return find_or_insert(hash_name(from), hash_name(to), hash_name(project), fresh);
+    }
 
     // Takes back what find_or_insert created (nothing, if it found the entry).
     void undo(const Placement& at) noexcept;

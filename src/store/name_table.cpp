@@ -8,17 +8,17 @@ namespace cortexa {
 
 NameTable::NameTable(HashKey key) : key_(key), index_(0, IdHash{this}, IdEqual{this}) {}
 
-NameId NameTable::find(std::string_view text) const noexcept {
-    const auto it = index_.find(text);
+NameId NameTable::find(const HashedName& name) const noexcept {
+    const auto it = index_.find(name);
     return it == index_.end() ? kNoName : *it;
 }
 
-NameId NameTable::acquire(std::string_view text) {
-    if (const auto it = index_.find(text); it != index_.end()) {
+NameId NameTable::acquire(const HashedName& name) {
+    if (const auto it = index_.find(name); it != index_.end()) {
         ++slots_[*it].refs;
         return *it;
     }
-    std::string owned(text);
+    std::string owned(name.text);
     if (free_ids_.empty()) {
         // kNoName must never become an id.
         if (slots_.size() >= kNoName - 1) throw std::bad_alloc();
@@ -30,11 +30,11 @@ NameId NameTable::acquire(std::string_view text) {
     NameId id;
     if (free_ids_.empty()) {
         id = static_cast<NameId>(slots_.size());
-        slots_.push_back(Slot{std::move(owned), siphash13(key_, text), 1});
+        slots_.push_back(Slot{std::move(owned), name.hash, 1});
     } else {
         id = free_ids_.back();
         free_ids_.pop_back();
-        slots_[id] = Slot{std::move(owned), siphash13(key_, text), 1};
+        slots_[id] = Slot{std::move(owned), name.hash, 1};
     }
     try {
         index_.insert(id);

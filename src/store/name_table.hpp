@@ -16,6 +16,13 @@ namespace cortexa {
 using NameId = std::uint32_t;
 inline constexpr NameId kNoName = 0xFFFFFFFFu;
 
+// A name with its hash under one table's key, so that a call that looks a
+// name up several times hashes it once.
+struct HashedName {
+    std::string_view text;
+    std::uint64_t hash;
+};
+
 // Interns the names of one graph and counts who refers to each one. A name
 // whose count falls to zero is freed at once and its id is reused, so memory
 // comes back as the graph forgets.
@@ -28,11 +35,16 @@ public:
     NameTable(const NameTable&) = delete;
     NameTable& operator=(const NameTable&) = delete;
 
-    // The id of `text`, or kNoName when it is not interned.
-    NameId find(std::string_view text) const noexcept;
+    HashedName hashed(std::string_view text) const noexcept {
+        return {text, siphash13(key_, text)};
+    }
 
-    // Interns `text` if needed and adds one reference to it.
-    NameId acquire(std::string_view text);
+    // The id of a name, or kNoName when it is not interned.
+    NameId find(const HashedName& name) const noexcept;
+    NameId find(std::string_view text) const noexcept { return find(hashed(text)); }
+
+    // Interns a name if needed and adds one reference to it.
+    NameId acquire(const HashedName& name);
 
     void retain(NameId id) noexcept { ++slots_[id].refs; }
     void release(NameId id) noexcept;
@@ -62,20 +74,18 @@ private:
         using is_avalanching = void;  // SipHash output needs no extra mixing
         const NameTable* table;
         std::size_t operator()(NameId id) const noexcept { return table->slots_[id].hash; }
-        std::size_t operator()(std::string_view text) const noexcept {
-            return siphash13(table->key_, text);
-        }
+        std::size_t operator()(const HashedName& name) const noexcept { return name.hash; }
     };
 
     struct IdEqual {
         using is_transparent = void;
         const NameTable* table;
         bool operator()(NameId a, NameId b) const noexcept { return a == b; }
-        bool operator()(std::string_view text, NameId id) const noexcept {
-            return table->slots_[id].text == text;
+        bool operator()(const HashedName& name, NameId id) const noexcept {
+            return table->slots_[id].text == name.text;
         }
-        bool operator()(NameId id, std::string_view text) const noexcept {
-            return table->slots_[id].text == text;
+        bool operator()(NameId id, const HashedName& name) const noexcept {
+            return table->slots_[id].text == name.text;
         }
     };
 

@@ -33,15 +33,20 @@ void reinforce(EdgeHot& edge, const UpsertValues& values) noexcept {
 
 void directed_upsert(AdjacencyStore& adj, std::string_view from, std::string_view to,
                      const UpsertValues& values) {
-    const Placement at = adj.find_or_insert(from, to, values.project, fresh_edge(values));
+    const Placement at = adj.find_or_insert(adj.hash_name(from), adj.hash_name(to),
+                                            adj.hash_name(values.project), fresh_edge(values));
     reinforce(*adj.entry_at(at).hot, values);
 }
 
 void add_association(AdjacencyStore& adj, std::string_view a, std::string_view b,
                      const UpsertValues& values) {
-    // The common case, an association seen before, hashes each name once.
-    const NameId a_id = adj.find_name(a);
-    const NameId b_id = a == b ? a_id : adj.find_name(b);
+    // Each name is hashed once, whatever path the call takes.
+    const HashedName a_name = adj.hash_name(a);
+    const HashedName b_name = a == b ? a_name : adj.hash_name(b);
+
+    // The common case, an association seen before, needs no project name.
+    const NameId a_id = adj.find_name(a_name);
+    const NameId b_id = a == b ? a_id : adj.find_name(b_name);
     if (const EdgeRef forward = adj.find_entry(a_id, b_id)) {
         if (const EdgeRef backward = adj.find_entry(b_id, a_id)) {
             reinforce(*forward.hot, values);
@@ -49,11 +54,13 @@ void add_association(AdjacencyStore& adj, std::string_view a, std::string_view b
             return;
         }
     }
+
+    const HashedName project = adj.hash_name(values.project);
     const MemoryEdge fresh = fresh_edge(values);
-    const Placement forward = adj.find_or_insert(a, b, values.project, fresh);
+    const Placement forward = adj.find_or_insert(a_name, b_name, project, fresh);
     Placement backward;
     try {
-        backward = adj.find_or_insert(b, a, values.project, fresh);
+        backward = adj.find_or_insert(b_name, a_name, project, fresh);
     } catch (...) {
         adj.undo(forward);
         throw;
