@@ -44,43 +44,77 @@ void append_edge(std::string& out, const AdjacencyStore& adj, const EdgeHot& edg
     out += '}';
 }
 
-void append_neighbours(std::string& out, const AdjacencyStore& adj, const NeighbourMap& map,
-                       std::vector<std::uint32_t>& order) {
-    const auto hot = map.hot();
-    const auto cold = map.cold();
-    order.resize(map.size());
-    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    sort_by_name(order, [&](std::uint32_t position) { return adj.name(hot[position].target); });
-    out += '{';
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        if (i > 0) out += ',';
-        const std::uint32_t position = order[i];
-        append_string(out, adj.name(hot[position].target));
-        out += ':';
-        append_edge(out, adj, hot[position], cold[position]);
+// Prints into `out`; with a sink, hands `out` over whenever it fills.
+class Printer {
+public:
+    Printer(const AdjacencyStore& adj, std::string& out, DocumentSink* sink,
+            std::size_t piece_size) noexcept
+        : adj_(adj), out_(out), sink_(sink), piece_size_(piece_size) {}
+
+    bool document() {
+        std::vector<NameId> keys;
+        keys.reserve(adj_.node_count());
+        adj_.for_each_key([&](NameId id, const NeighbourMap&) { keys.push_back(id); });
+        sort_by_name(keys, [&](NameId id) { return adj_.name(id); });
+
+        out_ += "{\"graph\":{\"adj\":{";
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            if (i > 0) out_ += ',';
+            append_string(out_, adj_.name(keys[i]));
+            out_ += ':';
+            if (!neighbours(*adj_.neighbours(keys[i]))) return false;
+        }
+        out_ += "}},\"version\":";
+        append_unsigned(out_, kEngineVersion);
+        out_ += '}';
+        return sink_ == nullptr || hand_over();
     }
-    out += '}';
-}
+
+private:
+    bool neighbours(const NeighbourMap& map) {
+        const auto hot = map.hot();
+        const auto cold = map.cold();
+        order_.resize(map.size());
+        for (std::uint32_t i = 0; i < order_.size(); ++i) order_[i] = i;
+        sort_by_name(order_,
+                     [&](std::uint32_t position) { return adj_.name(hot[position].target); });
+        out_ += '{';
+        for (std::size_t i = 0; i < order_.size(); ++i) {
+            if (i > 0) out_ += ',';
+            const std::uint32_t position = order_[i];
+            append_string(out_, adj_.name(hot[position].target));
+            out_ += ':';
+            append_edge(out_, adj_, hot[position], cold[position]);
+            if (sink_ != nullptr && out_.size() >= piece_size_ && !hand_over()) return false;
+        }
+        out_ += '}';
+        return true;
+    }
+
+    bool hand_over() {
+        const bool taken = sink_->take(out_);
+        out_.clear();
+        return taken;
+    }
+
+    const AdjacencyStore& adj_;
+    std::string& out_;
+    DocumentSink* sink_;
+    std::size_t piece_size_;
+    std::vector<std::uint32_t> order_;  // reused for every neighbour map
+};
 
 }  // namespace
 
 void write_document(const AdjacencyStore& adj, std::string& out) {
-    std::vector<NameId> keys;
-    keys.reserve(adj.node_count());
-    adj.for_each_key([&](NameId id, const NeighbourMap&) { keys.push_back(id); });
-    sort_by_name(keys, [&](NameId id) { return adj.name(id); });
+    Printer(adj, out, nullptr, 0).document();
+}
 
-    std::vector<std::uint32_t> order;  // reused for every neighbour map
-    out += "{\"graph\":{\"adj\":{";
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (i > 0) out += ',';
-        append_string(out, adj.name(keys[i]));
-        out += ':';
-        append_neighbours(out, adj, *adj.neighbours(keys[i]), order);
-    }
-    out += "}},\"version\":";
-    append_unsigned(out, kEngineVersion);
-    out += '}';
+bool write_document(const AdjacencyStore& adj, DocumentSink& sink, std::size_t piece_size) {
+    std::string piece;
+    // Room for a full piece and the entry that tops it up.
+    piece.reserve(piece_size + 4096);
+    return Printer(adj, piece, &sink, piece_size).document();
 }
 
 }  // namespace cortexa

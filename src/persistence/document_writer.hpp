@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "store/adjacency_store.hpp"
 
@@ -13,5 +15,21 @@ inline constexpr std::uint32_t kEngineVersion = 2;
 // are sorted by name at every level, so that the same content always gives
 // the same bytes, whatever the store's internal order.
 void write_document(const AdjacencyStore& adj, std::string& out);
+
+// Where a document goes when it is printed in pieces rather than kept whole.
+class DocumentSink {
+public:
+    // Takes the next piece of the text; returning false stops the printing.
+    virtual bool take(std::string_view piece) = 0;
+
+protected:
+    ~DocumentSink() = default;
+};
+
+// Prints the same document in pieces of about `piece_size` bytes (the last
+// may be shorter), handing each to `sink` as soon as it is full, so that the
+// whole text never needs to be in memory. Returns false as soon as the sink
+// refuses a piece.
+bool write_document(const AdjacencyStore& adj, DocumentSink& sink, std::size_t piece_size);
 
 }  // namespace cortexa

@@ -86,8 +86,12 @@ void append_float(std::string& out, float value) {
         out += "null";
         return;
     }
+    append_double(out, static_cast<double>(value));
+}
+
+void append_double(std::string& out, double value) {
     if (std::signbit(value)) out += '-';
-    const double magnitude = std::fabs(static_cast<double>(value));
+    const double magnitude = std::fabs(value);
     if (magnitude == 0.0) {
         out += "0.0";
         return;

@@ -17,4 +17,7 @@ void append_unsigned(std::string& out, std::uint64_t value);
 // decimal for moderate exponents and in e-notation beyond.
 void append_float(std::string& out, float value);
 
+// Appends a finite double in the same layout, from its own shortest digits.
+void append_double(std::string& out, double value);
+
 }  // namespace cortexa::json_text
