@@ -109,9 +109,10 @@ def main() -> None:
             ),
         ]
     for name, seconds, baseline, baseline_seconds in rows:
+        ratio = baseline_seconds / seconds
         print(
             f"{name:>15}: {megabytes / seconds:7.0f} MB/s "
-            f"({baseline_seconds / seconds:5.1f}x {baseline}: {megabytes / baseline_seconds:.0f} MB/s)"
+            f"({ratio:5.1f}x {baseline}: {megabytes / baseline_seconds:.0f} MB/s)"
         )
 
 
