@@ -183,6 +183,10 @@ Replacement replace(const AdjacencyStore& adj, const std::string& target, const 
 // link, a path that cannot be examined): then only writing in place is safe.
 bool resolve_target(const std::string& path, std::string& target, struct stat& old, bool& exists) {
     exists = false;
+    // A path that names no file inside a directory ("", "dir/", "..") leaves
+    // no place for a file beside it; opening it reports what is wrong.
+    const std::string base = base_name_of(path);
+    if (base.empty() || base == "." || base == "..") return false;
     if (::lstat(path.c_str(), &old) != 0) {
         target = path;
         return errno == ENOENT;  // a new file
