@@ -729,6 +729,26 @@ class TestStreamingAndTreeAgree:
             adj[f"c{c}"] = row
         return adj
 
+    def test_large_neighbour_objects(self, load):
+        # Hundreds of neighbours per concept, some with escaped names, and a
+        # neighbour repeated far from its first occurrence.
+        edge = json.loads(EDGE)
+        names = [f"n{i}" for i in range(300)] + ["tab\t", "é", "😀", 'q"']
+        row = ",".join(
+            json.dumps(name) + ":" + json.dumps(edge | {"created_at": i})
+            for i, name in enumerate(names)
+        )
+        plain = '{"adj":{"a":{' + row + '},"b":{' + row + "}}}"
+        g = load(plain)
+        assert (g.node_count(), g.edge_count()) == (2, 2 * len(names))
+        assert load('{"adj":{"a":{}},"adj":' + plain[7:]).to_json_str() == g.to_json_str()
+        assert adjacency(g)["b"]["😀"]["created_at"] == len(names) - 2
+
+        repeated = '{"adj":{"a":{' + row + ',"n5":' + json.dumps(edge | {"created_at": 999}) + "}}}"
+        g = load(repeated)
+        assert g.edge_count() == len(names)
+        assert adjacency(g)["a"]["n5"]["created_at"] == 999
+
     def test_same_graph_either_way(self, load):
         rng = random.Random(5)
         for _ in range(40):

@@ -49,10 +49,9 @@ PyObject* save_to_json(AdjacencyStore* adj, const BoundArguments& args) {
 }
 
 PyObject* to_json_str(AdjacencyStore* adj, const BoundArguments&) {
-    std::string text;
-    text.reserve(128);
+    TextBuffer text;
     write_document(*adj, text);
-    return to_python(std::string_view(text));
+    return to_python(text.view());
 }
 
 PyObject* load_from_json(AdjacencyStore*, const BoundArguments& args) {

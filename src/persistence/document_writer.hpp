@@ -1,9 +1,10 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
+#include <cstdint>
 #include <string_view>
 
+#include "persistence/text_buffer.hpp"
 #include "store/adjacency_store.hpp"
 
 namespace cortexa {
@@ -14,7 +15,7 @@ inline constexpr std::uint32_t kEngineVersion = 2;
 // Appends the graph document of `adj` to `out`: compact JSON whose members
 // are sorted by name at every level, so that the same content always gives
 // the same bytes, whatever the store's internal order.
-void write_document(const AdjacencyStore& adj, std::string& out);
+void write_document(const AdjacencyStore& adj, TextBuffer& out);
 
 // Where a document goes when it is printed in pieces rather than kept whole.
 class DocumentSink {

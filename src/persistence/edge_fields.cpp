@@ -20,22 +20,26 @@ constexpr std::array<FieldKind, kEdgeFieldCount> kKinds = {
 
 EdgeField edge_field_named(std::string_view name) noexcept {
     // Called for every member of every edge: the length and first byte pick
-    // the one candidate, and a single comparison confirms it.
-    EdgeField candidate = EdgeField::unknown;
+    // the one candidate, and a comparison of known length confirms it.
+    using namespace std::string_view_literals;
+    const auto is = [&](std::string_view known, EdgeField field) {
+        return name == known ? field : EdgeField::unknown;
+    };
     switch (name.size()) {
-        case 6: candidate = EdgeField::weight; break;
-        case 8: candidate = EdgeField::salience; break;
-        case 10: candidate = name[0] == 'p' ? EdgeField::project_id : EdgeField::created_at; break;
-        case 11: candidate = EdgeField::is_landmark; break;
+        case 6: return is("weight"sv, EdgeField::weight);
+        case 8: return is("salience"sv, EdgeField::salience);
+        case 10:
+            return name[0] == 'p' ? is("project_id"sv, EdgeField::project_id)
+                                  : is("created_at"sv, EdgeField::created_at);
+        case 11: return is("is_landmark"sv, EdgeField::is_landmark);
         case 12:
-            candidate = name[0] == 'l' ? EdgeField::latency_tier : EdgeField::useful_count;
-            break;
-        case 15: candidate = EdgeField::retrieval_count; break;
-        case 16: candidate = EdgeField::decay_resistance; break;
-        case 17: candidate = EdgeField::last_strengthened; break;
+            return name[0] == 'l' ? is("latency_tier"sv, EdgeField::latency_tier)
+                                  : is("useful_count"sv, EdgeField::useful_count);
+        case 15: return is("retrieval_count"sv, EdgeField::retrieval_count);
+        case 16: return is("decay_resistance"sv, EdgeField::decay_resistance);
+        case 17: return is("last_strengthened"sv, EdgeField::last_strengthened);
         default: return EdgeField::unknown;
     }
-    return edge_field_name(candidate) == name ? candidate : EdgeField::unknown;
 }
 
 std::string_view edge_field_name(EdgeField field) noexcept {

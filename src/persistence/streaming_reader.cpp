@@ -1,5 +1,6 @@
 #include "persistence/streaming_reader.hpp"
 
+#include <deque>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -85,6 +86,7 @@ public:
     bool on_object_end(std::size_t, error_code& ec) {
         const Frame closed = leave();
         if (closed == Frame::adjacency) adjacency_done_ = true;
+        if (closed == Frame::neighbours) return append_pending(ec);
         if (closed != Frame::edge_object) return true;
         if ((seen_ & kRequiredFieldBits) != kRequiredFieldBits) return give_up(ec);
         return finish_edge(ec);
@@ -121,7 +123,7 @@ public:
                 slot_ = Slot::neighbours;
                 break;
             case Frame::neighbours:
-                neighbour_ = keep(key, neighbour_copy_);
+                neighbour_ = keep(key);
                 slot_ = Slot::edge;
                 break;
             case Frame::edge_object:
@@ -147,7 +149,7 @@ public:
         if (slot_ == Slot::field) {
             ok = field_ == EdgeField::project_id;
             if (ok) {
-                project_ = keep(text, project_copy_);
+                project_ = keep(text);
                 seen_ |= field_bit(field_);
             }
         } else {
@@ -315,13 +317,43 @@ private:
     }
 
     bool finish_edge(error_code& ec) {
-        if (project_ != last_project_) {
-            last_project_.assign(project_);
-            last_project_hash_ = adj_.hash_name(last_project_).hash;
+        pending_.push_back({neighbour_, project_, edge_});
+        return pending_.size() < kBatch || append_pending(ec);
+    }
+
+    // Appends the pending edges of the current concept. Their neighbour
+    // names are all looked up before any is interned: the lookups do not
+    // depend on one another, so their memory loads overlap instead of
+    // waiting in turn, and the appends then find the names in cache.
+    bool append_pending(error_code& ec) {
+        hashed_.clear();
+        looked_up_.clear();
+        for (const PendingEdge& edge : pending_) hashed_.push_back(adj_.hash_name(edge.neighbour));
+        for (const HashedName& name : hashed_) looked_up_.push_back(adj_.find_name(name));
+        const std::size_t present = adj_.neighbours(concept_)->size();
+        adj_.reserve_entries(concept_, static_cast<std::uint32_t>(present + pending_.size()));
+        for (std::size_t i = 0; i < pending_.size(); ++i) {
+            const PendingEdge& edge = pending_[i];
+            bool appended = false;
+            if (const NameId known = known_project(edge.project); known != kNoName) {
+                appended = adj_.append_entry(concept_, hashed_[i], known, edge.values);
+            } else {
+                const HashedName project = adj_.hash_name(edge.project);
+                appended = adj_.append_entry(concept_, hashed_[i], project, edge.values);
+                if (appended && projects_.size() < kKnownProjects)
+                    projects_.push_back({std::string(edge.project), adj_.find_name(project)});
+            }
+            if (!appended) return give_up(ec);  // a repeated neighbour: last-wins
         }
-        const HashedName project{last_project_, last_project_hash_};
-        if (adj_.append_entry(concept_, adj_.hash_name(neighbour_), project, edge_)) return true;
-        return give_up(ec);  // a repeated neighbour: last-wins
+        pending_.clear();
+        copies_.clear();
+        return true;
+    }
+
+    NameId known_project(std::string_view text) const noexcept {
+        for (const KnownProject& project : projects_)
+            if (project.text == text) return project.id;
+        return kNoName;
     }
 
     // The whole of a string, key or number whose earlier pieces came before.
@@ -331,15 +363,14 @@ private:
         return pieces_;
     }
 
-    // A view that stays valid until the edge is done: the text itself when
-    // the parser passed a view into it, else a copy.
-    std::string_view keep(std::string_view value, std::string& copy) {
+    // A view that stays valid until the pending edges are appended: the
+    // text itself when the parser passed a view into it, else a copy.
+    std::string_view keep(std::string_view value) {
         const std::less_equal<const char*> before_or_at;
         const bool inside = before_or_at(text_.data(), value.data()) &&
                             before_or_at(value.data() + value.size(), text_.data() + text_.size());
         if (inside) return value;
-        copy.assign(value);
-        return copy;
+        return copies_.emplace_back(value);
     }
 
     std::string_view text_;
@@ -358,17 +389,33 @@ private:
 
     NameId concept_ = kNoName;
     std::string_view neighbour_;
-    std::string neighbour_copy_;
 
     MemoryEdge edge_;
     EdgeField field_ = EdgeField::unknown;
     std::uint32_t seen_ = 0;
     std::uint32_t position_ = 0;
     std::string_view project_;
-    std::string project_copy_;
-    // Most edges share a few projects: their hash is reused while it repeats.
-    std::string last_project_;
-    std::uint64_t last_project_hash_ = 0;
+
+    // Edges read but not yet appended, with the names they need: a deque, so
+    // that views of the copies stay valid as it grows.
+    struct PendingEdge {
+        std::string_view neighbour;
+        std::string_view project;
+        MemoryEdge values;
+    };
+    static constexpr std::size_t kBatch = 64;
+    std::vector<PendingEdge> pending_;
+    std::deque<std::string> copies_;
+    std::vector<HashedName> hashed_;
+    std::vector<NameId> looked_up_;
+    // Most edges share a few projects: their ids are kept, so that an edge
+    // of a known project needs no lookup of its name.
+    struct KnownProject {
+        std::string text;
+        NameId id;
+    };
+    static constexpr std::size_t kKnownProjects = 16;
+    std::vector<KnownProject> projects_;
 };
 
 }  // namespace

@@ -139,21 +139,27 @@ void AdjacencyStore::reserve_entries(NameId key, std::uint32_t count) {
 
 bool AdjacencyStore::append_entry(NameId key, const HashedName& to, const HashedName& project,
                                   const MemoryEdge& values) {
+    // Held while the entry is made; the entry takes its own reference.
+    ScopedName project_ref(names_, names_.acquire(project));
+    return append_entry(key, to, project_ref.id(), values);
+}
+
+bool AdjacencyStore::append_entry(NameId key, const HashedName& to, NameId project,
+                                  const MemoryEdge& values) {
     assert(key < nodes_.size() && nodes_[key].is_key);
     ScopedName to_ref(names_, names_.acquire(to));
-    if (nodes_[key].neighbours.find(to_ref.id()) != NeighbourMap::npos) return false;
-    ScopedName project_ref(names_, names_.acquire(project));
     if (nodes_.size() < names_.id_bound()) nodes_.resize(names_.id_bound());
     NeighbourMap& map = nodes_[key].neighbours;  // after the resize, which moves maps
+    if (map.find(to_ref.id()) != NeighbourMap::npos) return false;
     map.reserve_one_more();
 
     // Commit: nothing below allocates.
-    map.append(EdgeHot{to_ref.id(), project_ref.id(), values.weight, values.salience,
+    map.append(EdgeHot{to_ref.id(), project, values.weight, values.salience,
                        values.decay_resistance, values.latency_tier, values.is_landmark},
                EdgeCold{values.last_strengthened, values.created_at, values.retrieval_count,
                         values.useful_count});
     to_ref.keep();
-    project_ref.keep();
+    names_.retain(project);
     ++entry_count_;
     return true;
 }

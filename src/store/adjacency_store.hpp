@@ -98,6 +98,9 @@ public:
     // already, changes nothing and returns false.
     bool append_entry(NameId key, const HashedName& to, const HashedName& project,
                       const MemoryEdge& values);
+    // The same with a project that is a name of the store already (one that
+    // some key or entry holds), as find_name gives it: no lookup needed.
+    bool append_entry(NameId key, const HashedName& to, NameId project, const MemoryEdge& values);
 
     // Calls visit(id, neighbours) for every key, in the store's order.
     template <class Visit>

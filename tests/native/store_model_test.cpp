@@ -118,7 +118,12 @@ void bulk_build(unsigned seed, int names, int keys, int appends) {
             const std::string to = name(static_cast<int>(random() % static_cast<unsigned>(names)));
             cortexa::MemoryEdge values;
             values.weight = static_cast<float>(i);
-            const bool appended = adj.append_entry(id, hashed(to), hashed("p" + to), values);
+            // A project the store knows already may be passed by its id.
+            const std::string project = "p" + to;
+            const cortexa::NameId known = adj.find_name(project);
+            const bool appended = known == cortexa::kNoName
+                                      ? adj.append_entry(id, hashed(to), hashed(project), values)
+                                      : adj.append_entry(id, hashed(to), known, values);
             CHECK(appended == (row.count(to) == 0));
             row.emplace(to, values.weight);
         }
