@@ -64,7 +64,7 @@ def read_text(path: str) -> str:
 
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--concepts", type=int, default=500_000)
+    parser.add_argument("--concepts", type=int, default=250_000)
     parser.add_argument("--degree", type=int, default=8)
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--dir", default=None, help="directory for the files (default: a temp dir)")
