@@ -381,8 +381,11 @@ class TestPermissions:
         path = tmp_path / "g.json"
         path.write_text("old")
         os.chown(path, NOBODY, NOBODY)
+        path.chmod(0o6750)  # set-user-ID and set-group-ID survive the change of owner
         populated.save_to_json(str(path))
         assert (path.stat().st_uid, path.stat().st_gid) == (NOBODY, NOBODY)
+        assert stat.S_IMODE(path.stat().st_mode) == 0o6750
+        assert path.read_text() == populated.to_json_str()
 
     def test_unreadable_file_refused_on_load(self, shared_dir, populated):
         path = shared_dir / "g.json"

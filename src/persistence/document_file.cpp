@@ -128,11 +128,12 @@ Descriptor create_beside(const std::string& target, std::string& created) {
 
 // Gives a new file the permission bits and owner of the file it replaces.
 bool copy_identity(int fd, const struct stat& old) noexcept {
-    if (::fchmod(fd, old.st_mode & 07777) != 0) return false;
+    // Owner first: a change of owner clears set-user-ID and set-group-ID bits.
     struct stat now;
     if (::fstat(fd, &now) != 0) return false;
-    if (now.st_uid == old.st_uid && now.st_gid == old.st_gid) return true;
-    return ::fchown(fd, old.st_uid, old.st_gid) == 0;
+    const bool same_owner = now.st_uid == old.st_uid && now.st_gid == old.st_gid;
+    if (!same_owner && ::fchown(fd, old.st_uid, old.st_gid) != 0) return false;
+    return ::fchmod(fd, old.st_mode & 07777) == 0;
 }
 
 void sync_directory_of(const std::string& path) noexcept {
