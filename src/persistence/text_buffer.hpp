@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string_view>
 #include <utility>
@@ -28,7 +29,7 @@ public:
 
     void append(std::string_view text) {
         char* at = room(text.size());
-        if (!text.empty()) __builtin_memcpy(at, text.data(), text.size());
+        if (!text.empty()) std::memcpy(at, text.data(), text.size());
         size_ += text.size();
     }
 
