@@ -9,6 +9,7 @@ so that caches, free lists and the allocator's arenas have settled.
 import gc
 import os
 import sys
+import tempfile
 
 import pytest
 from cortexa import LeanMemoryGraph
@@ -95,6 +96,29 @@ class Names:
         return iter(self.names)
 
 
+# Files for the save and load scenarios. Long names make a leaked copy of a
+# path costly enough to measure.
+SCRATCH = tempfile.TemporaryDirectory(prefix="cortexa-leaks-")
+SAVED = os.path.join(SCRATCH.name, "saved-" + "s" * 150 + ".json")
+LINKED = os.path.join(SCRATCH.name, "linked-" + "l" * 150 + ".json")
+MISSING_DIR = os.path.join(SCRATCH.name, "missing", "g.json")
+
+
+def scratch_file(name: str, text: str) -> str:
+    path = os.path.join(SCRATCH.name, name)
+    with open(path, "w") as f:
+        f.write(text)
+    return path
+
+
+# A document that the streaming reader leaves to the tree reader (a repeated
+# name), and faulty ones for each stage of reading.
+REPEATED = scratch_file("repeated.json", '{"adj":{"a":{}},"adj":{"b":{"c":[0.5,0,1,"p",0]}}}')
+SYNTAX_FAULT = scratch_file("syntax.json", '{"adj":{"a":{"b":[0.5,0,1,"p",0]}},')
+GRAPH_FAULT = scratch_file("graph.json", '{"adj":{"a":{"b":[0.5,0,1,"' + LONG + '",-1]}}}')
+NEWER = scratch_file("newer.json", '{"graph":{"adj":{}},"version":3}')
+
+
 def build_and_drop(g, i):
     other = LeanMemoryGraph()
     other.add_association(fresh(LONG), fresh(LONG + "b"), fresh(LONG + "p"), 0.5, i)
@@ -141,6 +165,29 @@ SCENARIOS = {
     ),
     "get_concepts_for_insight": lambda g, i: g.get_concepts_for_insight(
         [fresh(f"{LONG}2"), fresh(f"{LONG}x"), fresh("?")], fresh(f"project-{LONG}")
+    ),
+    "save_to_json replacing": lambda g, i: g.save_to_json(fresh(SAVED)),
+    "save_to_json in place": lambda g, i: g.save_to_json(fresh(LINKED)),
+    "load_from_json": lambda g, i: LeanMemoryGraph.load_from_json(fresh(SAVED)),
+    "load_from_json through the tree": lambda g, i: LeanMemoryGraph.load_from_json(REPEATED),
+    "save_to_json missing directory": expect_error(
+        lambda g, i: g.save_to_json(fresh(MISSING_DIR)), FileNotFoundError
+    ),
+    "save_to_json path refused": expect_error(
+        lambda g, i: g.save_to_json(SAVED.encode()), TypeError
+    ),
+    "save_to_json NUL in path": expect_error(lambda g, i: g.save_to_json(SAVED + "\0"), OSError),
+    "load_from_json missing file": expect_error(
+        lambda g, i: LeanMemoryGraph.load_from_json(fresh(MISSING_DIR)), FileNotFoundError
+    ),
+    "load_from_json syntax fault": expect_error(
+        lambda g, i: LeanMemoryGraph.load_from_json(SYNTAX_FAULT), OSError
+    ),
+    "load_from_json graph fault": expect_error(
+        lambda g, i: LeanMemoryGraph.load_from_json(GRAPH_FAULT), OSError
+    ),
+    "load_from_json newer version": expect_error(
+        lambda g, i: LeanMemoryGraph.load_from_json(NEWER), OSError
     ),
     "add_association existing": lambda g, i: g.add_association(
         fresh(LONG + "0"), fresh(LONG + "1"), fresh("p"), float(i % 7) / 10, i, i / 3, False
@@ -286,19 +333,35 @@ def run(scenario, g, count):
         scenario(g, i)
 
 
-@pytest.mark.parametrize("scenario", list(SCENARIOS.values()), ids=list(SCENARIOS))
+# Saves wait for the disk (a replacing save syncs its file): fewer calls keep
+# the test quick, still enough for a leaked path or buffer to show.
+FEWER_CALLS = {"save_to_json replacing": (500, 6000), "save_to_json in place": (1000, 8000)}
+
+
+@pytest.fixture(scope="module", autouse=True)
+def scratch_files():
+    small_graph().save_to_json(SAVED)
+    small_graph().save_to_json(LINKED)
+    os.link(LINKED, LINKED + ".link")  # a second link: saves write it in place
+    yield
+    SCRATCH.cleanup()
+
+
+@pytest.mark.parametrize("scenario", list(SCENARIOS), ids=list(SCENARIOS))
 def test_no_growth(scenario):
+    warm_up, measured = FEWER_CALLS.get(scenario, (WARM_UP, MEASURED))
+    scenario = SCENARIOS[scenario]
     g = small_graph()
-    run(scenario, g, WARM_UP)
+    run(scenario, g, warm_up)
     counts = g.node_count(), g.edge_count()
     gc.collect()
     blocks, rss = sys.getallocatedblocks(), resident_bytes()
-    run(scenario, g, MEASURED)
+    run(scenario, g, measured)
     gc.collect()
     block_growth = sys.getallocatedblocks() - blocks
     rss_growth = resident_bytes() - rss
-    assert block_growth < BLOCK_SLACK, f"{block_growth} blocks more after {MEASURED} calls"
-    assert rss_growth < RSS_SLACK, f"{rss_growth} bytes more resident after {MEASURED} calls"
+    assert block_growth < BLOCK_SLACK, f"{block_growth} blocks more after {measured} calls"
+    assert rss_growth < RSS_SLACK, f"{rss_growth} bytes more resident after {measured} calls"
     # The repeated calls hit existing entries only, so the graph did not grow either.
     assert (g.node_count(), g.edge_count()) == counts
 

@@ -80,29 +80,34 @@ D8 = "\n".join(
 METHODS = {
     "node_count": ("($self)", None),
     "edge_count": ("($self)", None),
+    "save_to_json": ("($self, path)", None),
     "to_json_str": ("($self)", None),
+    "load_from_json": ("(path)", None),
     "get_graph_data": ("($self)", None),
     "get_graph_data_for_project": ("($self, project_id)", None),
+    "add_association": (
+        "($self, concept_a, concept_b, project_id, initial_weight, current_time=0,"
+        " salience=0.5, is_landmark=False)",
+        D1,
+    ),
+    "decay_and_prune": ("($self, decay_rate)", D2),
     "spread_activation": ("($self, starting_nodes, current_project, current_time)", D3),
     "detect_clusters": ("($self, project_id, min_weight)", D4),
     "get_cluster_for_node": ("($self, node, project_id)", D5),
     "cluster_label": ("($self, cluster)", D6),
     "get_cluster_density": ("($self, nodes, project_id)", D7),
     "get_concepts_for_insight": ("($self, insight_concepts, project_id)", D8),
-    "add_association": (
-        "($self, concept_a, concept_b, project_id, initial_weight, current_time=0,"
-        " salience=0.5, is_landmark=False)",
-        D1,
-    ),
+    "record_feedback": ("($self, concept_a, concept_b, was_useful, current_time)", D9),
     "_upsert_edge": (
         "($self, a, b, pid, weight, current_time, salience, is_landmark)",
         None,
     ),
-    "decay_and_prune": ("($self, decay_rate)", D2),
-    "record_feedback": ("($self, concept_a, concept_b, was_useful, current_time)", D9),
     "promote_and_strengthen": ("($self, from, to)", None),
     "strengthen_edge": ("($self, from, to, current_time)", None),
 }
+
+# Methods that take no object: callable on the type and on an instance alike.
+STATIC_METHODS = {"load_from_json"}
 
 NEW = "LeanMemoryGraph.__new__()"
 
@@ -261,12 +266,26 @@ class TestConstruction:
 
 
 class TestMethodTexts:
-    @pytest.mark.parametrize("name", sorted(METHODS))
+    @pytest.mark.parametrize("name", sorted(set(METHODS) - STATIC_METHODS))
     def test_registered_as_instance_methods(self, name):
         descriptor = LeanMemoryGraph.__dict__[name]
         assert type(descriptor).__name__ == "method_descriptor"
         assert descriptor.__name__ == name
         assert descriptor.__qualname__ == f"LeanMemoryGraph.{name}"
+
+    @pytest.mark.parametrize("name", sorted(STATIC_METHODS))
+    def test_registered_as_static_methods(self, name, graph):
+        assert type(LeanMemoryGraph.__dict__[name]) is staticmethod
+        # Through the type or an instance it is the same builtin, bound to nothing.
+        for method in (getattr(LeanMemoryGraph, name), getattr(graph, name)):
+            assert type(method).__name__ == "builtin_function_or_method"
+            assert method.__self__ is None
+            assert method.__qualname__ == f"LeanMemoryGraph.{name}"
+        assert str(inspect.signature(LeanMemoryGraph.load_from_json)) == "(path)"
+
+    def test_methods_in_table_order(self):
+        defined = [name for name in LeanMemoryGraph.__dict__ if name in METHODS]
+        assert defined == list(METHODS)
 
     @pytest.mark.parametrize("name", sorted(METHODS))
     def test_text_signature_and_doc(self, name, graph):

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "binding/errors.hpp"
+#include "store/float_math.hpp"
 
 namespace cortexa::binding {
 namespace {
@@ -95,15 +96,6 @@ bool read_numpy_bool(PyObject* value, bool& out) {
 }
 
 }  // namespace
-
-float narrow_to_f32(double value) noexcept {
-    // Halfway between FLT_MAX and 2^128: from here on, round-to-nearest gives
-    // infinity. Below it the cast is exact or rounds within the float range.
-    constexpr double kOverflow = 0x1.ffffffp+127;
-    if (value >= kOverflow) return HUGE_VALF;
-    if (value <= -kOverflow) return -HUGE_VALF;
-    return static_cast<float>(value);  // NaN stays NaN
-}
 
 bool convert_string(PyObject* value, const char* parameter, std::string_view& out) {
     return read_string(value, out) || name_the_parameter(parameter);

@@ -29,10 +29,6 @@ bool convert_u64(PyObject* value, const char* parameter, std::uint64_t& out);
 bool convert_bool(PyObject* value, const char* parameter, bool& out);
 bool convert_string_list(PyObject* value, const char* parameter, StringList& out);
 
-// Rounds a double to the nearest float, overflowing to an infinity of the
-// same sign as IEEE arithmetic does (a plain cast is undefined out of range).
-float narrow_to_f32(double value) noexcept;
-
 // Result conversions: each returns a new reference or nullptr with an error.
 inline PyObject* to_python(float value) { return PyFloat_FromDouble(static_cast<double>(value)); }
 inline PyObject* to_python(std::uint64_t value) { return PyLong_FromUnsignedLongLong(value); }

@@ -70,9 +70,12 @@ void raise_panic(std::string_view message) {
 }
 
 void raise_os_error(int error_number) {
-    std::string text = std::strerror(error_number);
-    text += " (os error " + std::to_string(error_number) + ")";
-    raise_text(os_error_type(error_number), text);
+    raise_text(os_error_type(error_number), os_error_text(error_number));
+}
+
+std::string os_error_text(int error_number) {
+    return std::strerror(error_number) + std::string(" (os error ") + std::to_string(error_number) +
+           ")";
 }
 
 void raise_os_message(std::string_view message) { raise_text(PyExc_OSError, message); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "binding/python.hpp"
@@ -21,6 +22,9 @@ void raise_panic(std::string_view message);
 // Raises the OSError subclass that matches errno `error_number`, with the
 // message "<text> (os error <n>)".
 void raise_os_error(int error_number);
+
+// The text of errno `error_number` as raise_os_error words it.
+std::string os_error_text(int error_number);
 
 // Raises plain OSError with `message` (document and file-content faults).
 void raise_os_message(std::string_view message);

@@ -37,6 +37,7 @@ constexpr const char* kClusterForNodeParameters[] = {"node", "project_id"};
 constexpr const char* kClusterLabelParameters[] = {"cluster"};
 constexpr const char* kClusterDensityParameters[] = {"nodes", "project_id"};
 constexpr const char* kInsightParameters[] = {"insight_concepts", "project_id"};
+constexpr const char* kPathParameters[] = {"path"};
 
 // Methods appear in this order on the type. A method is listed here only once
 // its operation works.
@@ -48,9 +49,15 @@ constexpr std::array kMethods = {
     MethodSpec{"edge_count", kNone, kShared,
         CORTEXA_DOC("edge_count($self)", ""),
         {}, op::edge_count},
+    MethodSpec{"save_to_json", kArgs, kShared,
+        CORTEXA_DOC("save_to_json($self, path)", ""),
+        {CORTEXA_FULL_NAME("save_to_json"), kPathParameters, 1}, op::save_to_json},
     MethodSpec{"to_json_str", kNone, kShared,
         CORTEXA_DOC("to_json_str($self)", ""),
         {}, op::to_json_str},
+    MethodSpec{"load_from_json", CallForm::static_arguments, Use::none,
+        CORTEXA_DOC("load_from_json(path)", ""),
+        {CORTEXA_FULL_NAME("load_from_json"), kPathParameters, 1}, op::load_from_json},
     MethodSpec{"get_graph_data", kNone, kShared,
         CORTEXA_DOC("get_graph_data($self)", ""),
         {}, op::get_graph_data},

@@ -1,16 +1,66 @@
 // Operations that move the whole graph to and from its document.
 #include <string>
 
+#include "binding/errors.hpp"
 #include "binding/operations.hpp"
+#include "persistence/document_file.hpp"
 #include "persistence/document_writer.hpp"
 
 namespace cortexa::binding::operations {
+namespace {
+
+// Open failures are the operating system's error, as its own subclass of
+// OSError; failures once the file is open carry the operation's prefix.
+PyObject* raise_file_error(const FileError& error, const char* prefix) {
+    switch (error.failure) {
+        case FileFailure::invalid_path:
+            raise_os_message("file name contained an unexpected NUL byte");
+            break;
+        case FileFailure::open: raise_os_error(error.error_number); break;
+        default: raise_os_message(prefix + os_error_text(error.error_number)); break;
+    }
+    return nullptr;
+}
+
+PyObject* raise_read_fault(const ReadFault& fault) {
+    switch (fault.stage) {
+        case ReadStage::syntax:
+            raise_os_message("Failed to load graph: " + fault.description);
+            break;
+        case ReadStage::version: raise_os_message(fault.description); break;
+        case ReadStage::graph:
+            raise_os_message("Failed to parse graph: " + fault.description);
+            break;
+        case ReadStage::legacy_graph:
+            raise_os_message("Failed to parse legacy graph: " + fault.description);
+            break;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+PyObject* save_to_json(AdjacencyStore* adj, const BoundArguments& args) {
+    std::string_view path;
+    if (!args.read(0, path)) return nullptr;
+    if (const FileError error = save_document(*adj, path))
+        return raise_file_error(error, "Failed to save graph: ");
+    Py_RETURN_NONE;
+}
 
 PyObject* to_json_str(AdjacencyStore* adj, const BoundArguments&) {
-    std::string text;
-    text.reserve(128);
+    TextBuffer text;
     write_document(*adj, text);
-    return to_python(std::string_view(text));
+    return to_python(text.view());
+}
+
+PyObject* load_from_json(AdjacencyStore*, const BoundArguments& args) {
+    std::string_view path;
+    if (!args.read(0, path)) return nullptr;
+    LoadResult loaded = load_document(path);
+    if (loaded.error) return raise_file_error(loaded.error, "Failed to load graph: ");
+    if (!loaded.document.store) return raise_read_fault(loaded.document.fault);
+    return wrap_store(std::move(loaded.document.store));
 }
 
 }  // namespace cortexa::binding::operations

@@ -1,6 +1,8 @@
 #include "persistence/document_writer.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <vector>
 
 #include "persistence/json_text.hpp"
@@ -8,79 +10,162 @@
 namespace cortexa {
 namespace {
 
-using json_text::append_float;
-using json_text::append_string;
-using json_text::append_unsigned;
+using json_text::max_string_text;
+using json_text::write_float;
+using json_text::write_string;
+using json_text::write_unsigned;
 
-// Member names are compared as bytes: std::string_view compares chars as
-// unsigned, so "B" < "a" < "ab" < "é" as UTF-8 demands.
-template <class Id, class NameOf>
-void sort_by_name(std::vector<Id>& ids, NameOf name_of) {
-    std::sort(ids.begin(), ids.end(),
-              [&](const Id& a, const Id& b) { return name_of(a) < name_of(b); });
-}
+// A name to sort by, with its first sixteen bytes as two big-endian numbers,
+// so that comparisons rarely reach the name itself, which lies elsewhere in
+// memory. Names compare as bytes (unsigned), a name that is a prefix of
+// another first: "B" < "a" < "ab" < "é". Names with equal prefixes compare
+// in full.
+struct SortedName {
+    std::uint64_t high;
+    std::uint64_t low;
+    std::string_view name;
+    std::uint32_t item;  // a concept's id or an entry's position
 
-void append_edge(std::string& out, const AdjacencyStore& adj, const EdgeHot& edge,
-                 const EdgeCold& book) {
-    out += "{\"created_at\":";
-    append_unsigned(out, book.created_at);
-    out += ",\"decay_resistance\":";
-    append_float(out, edge.decay_resistance);
-    out += edge.is_landmark ? ",\"is_landmark\":true" : ",\"is_landmark\":false";
-    out += ",\"last_strengthened\":";
-    append_unsigned(out, book.last_strengthened);
-    out += ",\"latency_tier\":";
-    append_unsigned(out, edge.latency_tier);
-    out += ",\"project_id\":";
-    append_string(out, adj.name(edge.project_id));
-    out += ",\"retrieval_count\":";
-    append_unsigned(out, book.retrieval_count);
-    out += ",\"salience\":";
-    append_float(out, edge.salience);
-    out += ",\"useful_count\":";
-    append_unsigned(out, book.useful_count);
-    out += ",\"weight\":";
-    append_float(out, edge.weight);
-    out += '}';
-}
+    SortedName(std::string_view text, std::uint32_t what) noexcept
+        : high(word_at(text, 0)), low(word_at(text, 8)), name(text), item(what) {}
 
-void append_neighbours(std::string& out, const AdjacencyStore& adj, const NeighbourMap& map,
-                       std::vector<std::uint32_t>& order) {
-    const auto hot = map.hot();
-    const auto cold = map.cold();
-    order.resize(map.size());
-    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    sort_by_name(order, [&](std::uint32_t position) { return adj.name(hot[position].target); });
-    out += '{';
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        if (i > 0) out += ',';
-        const std::uint32_t position = order[i];
-        append_string(out, adj.name(hot[position].target));
-        out += ':';
-        append_edge(out, adj, hot[position], cold[position]);
+    bool operator<(const SortedName& other) const noexcept {
+        if (high != other.high) return high < other.high;
+        if (low != other.low) return low < other.low;
+        return name < other.name;
     }
-    out += '}';
+
+private:
+    // Bytes [offset, offset + 8) of `text`, zero beyond its end, as a number
+    // that orders like the bytes.
+    static std::uint64_t word_at(std::string_view text, std::size_t offset) noexcept {
+        std::uint64_t word = 0;
+        if (text.size() > offset)
+            std::memcpy(&word, text.data() + offset,
+                        std::min<std::size_t>(text.size() - offset, 8));
+        if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+        return word;
+    }
+};
+
+// The bytes an entry may take beyond its two names: its member names and
+// punctuation (163 bytes), its numbers at their longest, and a margin.
+constexpr std::size_t kEntryRoom =
+    163 + 3 * json_text::kMaxNumberText + 5 * json_text::kMaxUnsignedText + 16;
+
+char* write_literal(char* out, std::string_view text) noexcept {
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
 }
+
+char* write_entry(char* out, std::string_view project, const EdgeHot& edge,
+                  const EdgeCold& book) noexcept {
+    out = write_literal(out, "{\"created_at\":");
+    out = write_unsigned(out, book.created_at);
+    out = write_literal(out, ",\"decay_resistance\":");
+    out = write_float(out, edge.decay_resistance);
+    out = write_literal(out, edge.is_landmark ? ",\"is_landmark\":true" : ",\"is_landmark\":false");
+    out = write_literal(out, ",\"last_strengthened\":");
+    out = write_unsigned(out, book.last_strengthened);
+    out = write_literal(out, ",\"latency_tier\":");
+    out = write_unsigned(out, edge.latency_tier);
+    out = write_literal(out, ",\"project_id\":");
+    out = write_string(out, project);
+    out = write_literal(out, ",\"retrieval_count\":");
+    out = write_unsigned(out, book.retrieval_count);
+    out = write_literal(out, ",\"salience\":");
+    out = write_float(out, edge.salience);
+    out = write_literal(out, ",\"useful_count\":");
+    out = write_unsigned(out, book.useful_count);
+    out = write_literal(out, ",\"weight\":");
+    out = write_float(out, edge.weight);
+    *out++ = '}';
+    return out;
+}
+
+// Prints into `out`; with a sink, hands the text over whenever it fills.
+class Printer {
+public:
+    Printer(const AdjacencyStore& adj, TextBuffer& out, DocumentSink* sink,
+            std::size_t piece_size) noexcept
+        : adj_(adj), out_(out), sink_(sink), piece_size_(piece_size) {}
+
+    bool document() {
+        std::vector<SortedName> keys;
+        keys.reserve(adj_.node_count());
+        adj_.for_each_key([&](NameId id, const NeighbourMap&) {
+            const std::string_view name = adj_.name(id);
+            keys.emplace_back(name, id);
+        });
+        std::sort(keys.begin(), keys.end());
+
+        out_.append("{\"graph\":{\"adj\":{");
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            char* at = out_.room(max_string_text(keys[i].name.size()) + 2);
+            if (i > 0) *at++ = ',';
+            at = write_string(at, keys[i].name);
+            *at++ = ':';
+            out_.commit(at);
+            if (!neighbours(*adj_.neighbours(keys[i].item))) return false;
+        }
+        out_.append("}},\"version\":");
+        out_.commit(write_unsigned(out_.room(json_text::kMaxUnsignedText), kEngineVersion));
+        out_.append("}");
+        return sink_ == nullptr || hand_over();
+    }
+
+private:
+    bool neighbours(const NeighbourMap& map) {
+        const auto hot = map.hot();
+        const auto cold = map.cold();
+        order_.clear();
+        for (std::uint32_t position = 0; position < hot.size(); ++position) {
+            const std::string_view name = adj_.name(hot[position].target);
+            order_.emplace_back(name, position);
+        }
+        std::sort(order_.begin(), order_.end());
+
+        out_.append("{");
+        for (std::size_t i = 0; i < order_.size(); ++i) {
+            const SortedName& entry = order_[i];
+            const EdgeHot& edge = hot[entry.item];
+            const std::string_view project = adj_.name(edge.project_id);
+            char* at = out_.room(kEntryRoom + max_string_text(entry.name.size()) +
+                                 max_string_text(project.size()));
+            if (i > 0) *at++ = ',';
+            at = write_string(at, entry.name);
+            *at++ = ':';
+            out_.commit(write_entry(at, project, edge, cold[entry.item]));
+            if (sink_ != nullptr && out_.size() >= piece_size_ && !hand_over()) return false;
+        }
+        out_.append("}");
+        return true;
+    }
+
+    bool hand_over() {
+        const bool taken = sink_->take(out_.view());
+        out_.clear();
+        return taken;
+    }
+
+    const AdjacencyStore& adj_;
+    TextBuffer& out_;
+    DocumentSink* sink_;
+    std::size_t piece_size_;
+    std::vector<SortedName> order_;  // reused for every neighbour map
+};
 
 }  // namespace
 
-void write_document(const AdjacencyStore& adj, std::string& out) {
-    std::vector<NameId> keys;
-    keys.reserve(adj.node_count());
-    adj.for_each_key([&](NameId id, const NeighbourMap&) { keys.push_back(id); });
-    sort_by_name(keys, [&](NameId id) { return adj.name(id); });
+void write_document(const AdjacencyStore& adj, TextBuffer& out) {
+    Printer(adj, out, nullptr, 0).document();
+}
 
-    std::vector<std::uint32_t> order;  // reused for every neighbour map
-    out += "{\"graph\":{\"adj\":{";
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (i > 0) out += ',';
-        append_string(out, adj.name(keys[i]));
-        out += ':';
-        append_neighbours(out, adj, *adj.neighbours(keys[i]), order);
-    }
-    out += "}},\"version\":";
-    append_unsigned(out, kEngineVersion);
-    out += '}';
+bool write_document(const AdjacencyStore& adj, DocumentSink& sink, std::size_t piece_size) {
+    TextBuffer piece;
+    // Room for a full piece and the entry that tops it up.
+    piece.room(piece_size + 4096);
+    return Printer(adj, piece, &sink, piece_size).document();
 }
 
 }  // namespace cortexa

@@ -121,6 +121,49 @@ void AdjacencyStore::remove_key(NameId id) noexcept {
     names_.release(id);
 }
 
+NameId AdjacencyStore::insert_key(const HashedName& name) {
+    ScopedName ref(names_, names_.acquire(name));
+    if (nodes_.size() < names_.id_bound()) nodes_.resize(names_.id_bound());
+    Node& node = nodes_[ref.id()];
+    if (node.is_key) return kNoName;  // the extra reference goes back
+    node.is_key = true;
+    ++key_count_;
+    ref.keep();
+    return ref.id();
+}
+
+void AdjacencyStore::reserve_entries(NameId key, std::uint32_t count) {
+    assert(nodes_[key].is_key);
+    nodes_[key].neighbours.reserve(count);
+}
+
+bool AdjacencyStore::append_entry(NameId key, const HashedName& to, const HashedName& project,
+                                  const MemoryEdge& values) {
+    // Held while the entry is made; the entry takes its own reference.
+    ScopedName project_ref(names_, names_.acquire(project));
+    return append_entry(key, to, project_ref.id(), values);
+}
+
+bool AdjacencyStore::append_entry(NameId key, const HashedName& to, NameId project,
+                                  const MemoryEdge& values) {
+    assert(key < nodes_.size() && nodes_[key].is_key);
+    ScopedName to_ref(names_, names_.acquire(to));
+    if (nodes_.size() < names_.id_bound()) nodes_.resize(names_.id_bound());
+    NeighbourMap& map = nodes_[key].neighbours;  // after the resize, which moves maps
+    if (map.find(to_ref.id()) != NeighbourMap::npos) return false;
+    map.reserve_one_more();
+
+    // Commit: nothing below allocates.
+    map.append(EdgeHot{to_ref.id(), project, values.weight, values.salience,
+                       values.decay_resistance, values.latency_tier, values.is_landmark},
+               EdgeCold{values.last_strengthened, values.created_at, values.retrieval_count,
+                        values.useful_count});
+    to_ref.keep();
+    names_.retain(project);
+    ++entry_count_;
+    return true;
+}
+
 std::size_t AdjacencyStore::overhead_bytes() const noexcept {
     std::size_t bytes = names_.overhead_bytes() + nodes_.capacity() * sizeof(Node);
     for (const Node& node : nodes_) bytes += node.neighbours.allocated_bytes();

@@ -95,6 +95,26 @@ public:
     // Removes the key `id`, which must have no entries.
     void remove_key(NameId id) noexcept;
 
+    // Bulk building, for a store read in whole from a document. Each of these
+    // gives the strong guarantee: on an exception nothing has changed.
+
+    // Makes `name` a key with an empty neighbour map and returns its id; when
+    // it is a key already, changes nothing and returns kNoName.
+    NameId insert_key(const HashedName& name);
+
+    // Makes room in the neighbour map of key `key` for `count` entries in all,
+    // so that appending up to that many allocates nothing more.
+    void reserve_entries(NameId key, std::uint32_t count);
+
+    // Appends key -> to with the fields of `values` and project `project` (the
+    // project_id of `values` is ignored). When `to` is a neighbour of `key`
+    // already, changes nothing and returns false.
+    bool append_entry(NameId key, const HashedName& to, const HashedName& project,
+                      const MemoryEdge& values);
+    // The same with a project that is a name of the store already (one that
+    // some key or entry holds), as find_name gives it: no lookup needed.
+    bool append_entry(NameId key, const HashedName& to, NameId project, const MemoryEdge& values);
+
     // Calls visit(id, neighbours) for every key, in the store's order.
     template <class Visit>
     void for_each_key(Visit&& visit) const {

@@ -89,13 +89,28 @@ void NeighbourMap::reserve_one_more() {
     const std::uint32_t needed = size_ + 1;
     // The index first: if the buffer's allocation then fails, a larger index
     // over the same entries is still a valid index.
-    if (needed > kIndexThreshold) {
-        const bool crowded =
-            slots_ == nullptr || std::uint64_t{needed} * 4 > (slot_mask_ + std::uint64_t{1}) * 3;
-        if (crowded) rebuild_index(std::bit_ceil(std::max<std::uint32_t>(needed + needed / 2, 32)));
-    }
-    if (needed <= capacity_) return;
-    const std::uint32_t capacity = grown_capacity(capacity_);
+    reserve_index(needed);
+    if (needed > capacity_) reallocate(grown_capacity(capacity_));
+}
+
+void NeighbourMap::reserve(std::uint32_t count) {
+    if (count >= npos) throw std::bad_alloc();
+    reserve_index(count);  // first, as in reserve_one_more
+    if (count > capacity_) reallocate(count);
+}
+
+void NeighbourMap::reserve_index(std::uint32_t needed) {
+    if (needed <= kIndexThreshold) return;
+    const bool crowded =
+        slots_ == nullptr || std::uint64_t{needed} * 4 > (slot_mask_ + std::uint64_t{1}) * 3;
+    if (!crowded) return;
+    const std::uint64_t slot_count =
+        std::bit_ceil(std::max<std::uint64_t>(needed + needed / 2ull, 32));
+    if (slot_count > (std::uint64_t{1} << 31)) throw std::bad_alloc();
+    rebuild_index(static_cast<std::uint32_t>(slot_count));
+}
+
+void NeighbourMap::reallocate(std::uint32_t capacity) {
     auto* buffer = static_cast<std::byte*>(::operator new(capacity* kEntryBytes));
     if (size_ > 0) {
         std::memcpy(buffer, hot_data(), size_ * sizeof(EdgeHot));

@@ -68,6 +68,10 @@ public:
     // map is unchanged.
     void reserve_one_more();
 
+    // Makes room for `count` entries in all (an exact fit when the buffer
+    // must grow). Strong guarantee.
+    void reserve(std::uint32_t count);
+
     // Appends an entry; reserve_one_more() must have made room for it, and
     // `hot.target` must not be in the map yet.
     std::uint32_t append(const EdgeHot& hot, const EdgeCold& cold) noexcept;
@@ -90,6 +94,8 @@ private:
     void index_insert(std::uint32_t position) noexcept;
     void index_erase(NameId target) noexcept;
     void rebuild_index(std::uint32_t slot_count);
+    void reserve_index(std::uint32_t needed);
+    void reallocate(std::uint32_t capacity);
 
     std::byte* buffer_ = nullptr;
     std::uint32_t size_ = 0;

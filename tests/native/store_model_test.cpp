@@ -291,6 +291,55 @@ void nan_fields_meet_their_bounds() {
     CHECK(entry.hot->weight == 1.0f && entry.hot->decay_resistance == 5.0f);
 }
 
+// The bulk-building operations of a document load: keys with empty maps,
+// reserved maps, appends that refuse a neighbour seen before. The result must
+// match the model, and taking it all apart must release every name.
+void bulk_build(unsigned seed, int names, int keys, int appends) {
+    std::mt19937 random(seed);
+    cortexa::AdjacencyStore adj;
+    Model model;
+    auto name = [&](int i) { return "n" + std::to_string(i); };
+    auto hashed = [&](const std::string& text) { return adj.hash_name(text); };
+    for (int k = 0; k < keys; ++k) {
+        const std::string from = name(static_cast<int>(random() % static_cast<unsigned>(names)));
+        const cortexa::NameId id = adj.insert_key(hashed(from));
+        CHECK((id == cortexa::kNoName) == (model.count(from) != 0));
+        if (id == cortexa::kNoName) continue;
+        Model::mapped_type& row = model[from];
+        // Some maps get their room up front (large enough to need an index),
+        // others grow as they go.
+        if (random() % 2 == 0) adj.reserve_entries(id, static_cast<std::uint32_t>(appends));
+        for (int i = 0; i < appends; ++i) {
+            const std::string to = name(static_cast<int>(random() % static_cast<unsigned>(names)));
+            cortexa::MemoryEdge values;
+            values.weight = static_cast<float>(i);
+            // A project the store knows already may be passed by its id.
+            const std::string project = "p" + to;
+            const cortexa::NameId known = adj.find_name(project);
+            const bool appended = known == cortexa::kNoName
+                                      ? adj.append_entry(id, hashed(to), hashed(project), values)
+                                      : adj.append_entry(id, hashed(to), known, values);
+            CHECK(appended == (row.count(to) == 0));
+            row.emplace(to, values.weight);
+        }
+    }
+    check_equal(adj, model);
+
+    for (const auto& [from, row] : model) {
+        const cortexa::NameId id = adj.find_name(from);
+        cortexa::NeighbourMap* map = adj.neighbours(id);
+        CHECK(map != nullptr);
+        if (map == nullptr) continue;
+        while (!map->empty()) adj.remove_entry(id, map->size() - 1);
+        adj.remove_key(id);
+    }
+    CHECK(adj.node_count() == 0 && adj.entry_count() == 0);
+    for (int i = 0; i < names; ++i) {
+        CHECK(adj.find_name(name(i)) == cortexa::kNoName);
+        CHECK(adj.find_name("p" + name(i)) == cortexa::kNoName);
+    }
+}
+
 }  // namespace
 
 int main() {
@@ -300,6 +349,7 @@ int main() {
     nan_fields_meet_their_bounds();
     for (unsigned seed = 1; seed <= 50; ++seed) decay_matches_the_model(seed);
     for (unsigned seed = 1; seed <= 20; ++seed) run(seed, 200, 20000);
+    for (unsigned seed = 1; seed <= 10; ++seed) bulk_build(seed, 60, 40, 50);
     if (failures != 0) {
         std::fprintf(stderr, "%d checks failed\n", failures);
         return 1;

@@ -1,0 +1,439 @@
+#include "persistence/streaming_reader.hpp"
+
+#include <deque>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "persistence/document_writer.hpp"
+#include "persistence/edge_fields.hpp"
+#include "persistence/json_number.hpp"
+#include "persistence/reading.hpp"
+#include "store/float_math.hpp"
+
+namespace cortexa {
+namespace {
+
+using boost::json::error_code;
+using JsonText = boost::json::string_view;
+
+std::string_view as_view(JsonText text) noexcept { return {text.data(), text.size()}; }
+
+// The events of boost::json::basic_parser, turned into the store. A value's
+// meaning comes from where it stands: the open containers are a stack of
+// frames, and each key (or position, in a positional edge) sets the slot
+// that the next value fills.
+class StreamingBuilder {
+public:
+    static constexpr std::size_t max_array_size = std::numeric_limits<std::size_t>::max();
+    static constexpr std::size_t max_object_size = std::numeric_limits<std::size_t>::max();
+    static constexpr std::size_t max_string_size = std::numeric_limits<std::size_t>::max();
+    static constexpr std::size_t max_key_size = std::numeric_limits<std::size_t>::max();
+
+    StreamingBuilder(std::string_view text, AdjacencyStore& adj) : text_(text), adj_(adj) {}
+
+    Refusal refusal() const noexcept { return refusal_; }
+
+    // After a complete parse: the graph is built, or the version is newer,
+    // or (neither) the tree reader must decide.
+    bool built() const noexcept {
+        const Source wanted = version_given_ ? Source::versioned : Source::legacy;
+        return adjacency_ == wanted && adjacency_done_;
+    }
+    bool newer_version(std::uint32_t& version) const noexcept {
+        version = version_number(version_);
+        return version_given_ && version > kEngineVersion;
+    }
+
+    bool on_document_begin(error_code&) { return true; }
+    bool on_document_end(error_code&) { return true; }
+
+    bool on_object_begin(error_code& ec) {
+        if (!next_value()) return stop(ec);
+        switch (slot_) {
+            case Slot::document: return enter(Frame::top);
+            case Slot::graph:
+                if (graph_seen_) return give_up(ec);  // repeated: last-wins
+                graph_seen_ = true;
+                return enter(Frame::graph);
+            case Slot::versioned_adjacency:
+            case Slot::legacy_adjacency:
+                if (adjacency_ != Source::none) return give_up(ec);  // repeated, or both forms
+                adjacency_ =
+                    slot_ == Slot::versioned_adjacency ? Source::versioned : Source::legacy;
+                return enter(Frame::adjacency);
+            case Slot::neighbours: return enter(Frame::neighbours);
+            case Slot::edge: start_edge(); return enter(Frame::edge_object);
+            case Slot::version: version_given_ = false; return skip();
+            case Slot::ignored: return skip();
+            case Slot::field: return give_up(ec);
+        }
+        return give_up(ec);
+    }
+
+    bool on_array_begin(error_code& ec) {
+        if (!next_value()) return stop(ec);
+        switch (slot_) {
+            case Slot::edge: start_edge(); return enter(Frame::edge_array);
+            case Slot::version: version_given_ = false; return skip();
+            case Slot::ignored: return skip();
+            default: return give_up(ec);  // a graph as an array, or a wrong type
+        }
+    }
+
+    bool on_object_end(std::size_t, error_code& ec) {
+        const Frame closed = leave();
+        if (closed == Frame::adjacency) adjacency_done_ = true;
+        if (closed == Frame::neighbours) return append_pending(ec);
+        if (closed != Frame::edge_object) return true;
+        if ((seen_ & kRequiredFieldBits) != kRequiredFieldBits) return give_up(ec);
+        return finish_edge(ec);
+    }
+
+    bool on_array_end(std::size_t, error_code& ec) {
+        const Frame closed = leave();
+        if (closed != Frame::edge_array) return true;
+        if (position_ < kMinPositionalFields) return give_up(ec);
+        return finish_edge(ec);
+    }
+
+    bool on_key_part(JsonText part, std::size_t, error_code&) {
+        pieces_.append(part.data(), part.size());
+        return true;
+    }
+
+    bool on_key(JsonText last, std::size_t, error_code& ec) {
+        const std::string_view key = assemble(last);
+        bool ok = true;
+        switch (frames_.back()) {
+            case Frame::top:
+                slot_ = key == "graph"     ? Slot::graph
+                        : key == "version" ? Slot::version
+                        : key == "adj"     ? Slot::legacy_adjacency
+                                           : Slot::ignored;
+                break;
+            case Frame::graph:
+                slot_ = key == "adj" ? Slot::versioned_adjacency : Slot::ignored;
+                break;
+            case Frame::adjacency:
+                concept_ = adj_.insert_key(adj_.hash_name(key));
+                ok = concept_ != kNoName;  // a repeated concept: last-wins
+                slot_ = Slot::neighbours;
+                break;
+            case Frame::neighbours:
+                neighbour_ = keep(key);
+                slot_ = Slot::edge;
+                break;
+            case Frame::edge_object:
+                field_ = edge_field_named(key);
+                slot_ = field_ == EdgeField::unknown ? Slot::ignored : Slot::field;
+                break;
+            case Frame::edge_array:
+            case Frame::skipped: slot_ = Slot::ignored; break;
+        }
+        pieces_.clear();
+        return ok || give_up(ec);
+    }
+
+    bool on_string_part(JsonText part, std::size_t, error_code&) {
+        pieces_.append(part.data(), part.size());
+        return true;
+    }
+
+    bool on_string(JsonText last, std::size_t, error_code& ec) {
+        if (!next_value()) return stop(ec);
+        const std::string_view text = assemble(last);
+        bool ok = true;
+        if (slot_ == Slot::field) {
+            ok = field_ == EdgeField::project_id;
+            if (ok) {
+                project_ = keep(text);
+                seen_ |= field_bit(field_);
+            }
+        } else {
+            ok = scalar_elsewhere();
+        }
+        pieces_.clear();
+        return ok || give_up(ec);
+    }
+
+    bool on_number_part(JsonText part, error_code&) {
+        pieces_.append(part.data(), part.size());
+        return true;
+    }
+
+    bool on_int64(std::int64_t value, JsonText, error_code& ec) {
+        pieces_.clear();
+        if (!next_value()) return stop(ec);
+        if (slot_ == Slot::version) {
+            version_given_ = value >= 0;
+            version_ = static_cast<std::uint64_t>(value);
+            return true;
+        }
+        if (slot_ != Slot::field) return scalar_elsewhere() || give_up(ec);
+        if (field_kind(field_) == FieldKind::f32) return set_float(static_cast<float>(value));
+        return (value >= 0 && set_unsigned(static_cast<std::uint64_t>(value))) || give_up(ec);
+    }
+
+    bool on_uint64(std::uint64_t value, JsonText, error_code& ec) {
+        pieces_.clear();
+        if (!next_value()) return stop(ec);
+        if (slot_ == Slot::version) {
+            version_given_ = true;
+            version_ = value;
+            return true;
+        }
+        if (slot_ != Slot::field) return scalar_elsewhere() || give_up(ec);
+        if (field_kind(field_) == FieldKind::f32) return set_float(static_cast<float>(value));
+        return set_unsigned(value) || give_up(ec);
+    }
+
+    bool on_double(double, JsonText last, error_code& ec) {
+        // The parser's own double may be off by an ulp or two; the text is
+        // read again exactly.
+        double value = 0.0;
+        const bool in_range = exact_double(assemble(last), value);
+        pieces_.clear();
+        if (!in_range) {
+            refusal_ = Refusal::number_out_of_range;
+            return stop(ec);
+        }
+        if (!next_value()) return stop(ec);
+        if (slot_ == Slot::field && field_kind(field_) == FieldKind::f32)
+            return set_float(narrow_to_f32(value));
+        return scalar_elsewhere() || give_up(ec);
+    }
+
+    bool on_bool(bool value, error_code& ec) {
+        if (!next_value()) return stop(ec);
+        if (slot_ == Slot::field && field_ == EdgeField::is_landmark) {
+            edge_.is_landmark = value;
+            seen_ |= field_bit(field_);
+            return true;
+        }
+        return scalar_elsewhere() || give_up(ec);
+    }
+
+    bool on_null(error_code& ec) {
+        if (!next_value()) return stop(ec);
+        return scalar_elsewhere() || give_up(ec);
+    }
+
+    bool on_comment_part(JsonText, error_code&) { return true; }
+    bool on_comment(JsonText, error_code&) { return true; }
+
+private:
+    enum class Frame : std::uint8_t {
+        top,
+        graph,
+        adjacency,
+        neighbours,
+        edge_object,
+        edge_array,
+        skipped
+    };
+    // What the next value is.
+    enum class Slot : std::uint8_t {
+        document,             // the top-level value
+        graph,                // the envelope's "graph"
+        version,              // the envelope's "version"
+        versioned_adjacency,  // "adj" of the envelope's graph
+        legacy_adjacency,     // "adj" at the top: the unversioned form
+        neighbours,           // a concept's neighbour object
+        edge,                 // a neighbour's edge
+        field,                // a known member of an edge (field_ says which)
+        ignored,              // an unknown member, or anything inside one
+    };
+    enum class Source : std::uint8_t { none, versioned, legacy };
+
+    bool give_up(error_code& ec) {
+        refusal_ = Refusal::gave_up;
+        return stop(ec);
+    }
+    // The parser stops when a handler returns false; the error code makes it
+    // report a stop rather than a text that ended early.
+    static bool stop(error_code& ec) {
+        ec = boost::json::error::exception;
+        return false;
+    }
+
+    bool enter(Frame frame) {
+        frames_.push_back(frame);
+        return true;
+    }
+    bool skip() {
+        slot_ = Slot::ignored;
+        return enter(Frame::skipped);
+    }
+    Frame leave() {
+        const Frame closed = frames_.back();
+        frames_.pop_back();
+        return closed;
+    }
+
+    // Called as each value starts: in a positional edge, the position names
+    // the field.
+    bool next_value() {
+        if (frames_.empty() || frames_.back() != Frame::edge_array) return true;
+        if (position_ >= kEdgeFieldCount) {
+            refusal_ = Refusal::gave_up;
+            return false;
+        }
+        field_ = static_cast<EdgeField>(position_++);
+        slot_ = Slot::field;
+        return true;
+    }
+
+    // A scalar anywhere but in an edge field: fine where it is ignored or is
+    // a version; a fault (for the tree reader to name) where a graph, map or
+    // edge was due.
+    bool scalar_elsewhere() {
+        if (slot_ == Slot::version) {
+            version_given_ = false;
+            return true;
+        }
+        return slot_ == Slot::ignored;
+    }
+
+    bool set_float(float value) {
+        set_float_field(edge_, field_, value);
+        seen_ |= field_bit(field_);
+        return true;
+    }
+
+    bool set_unsigned(std::uint64_t value) {
+        if (!set_unsigned_field(edge_, field_, value)) return false;
+        seen_ |= field_bit(field_);
+        return true;
+    }
+
+    void start_edge() {
+        edge_ = MemoryEdge{};
+        seen_ = 0;
+        position_ = 0;
+        project_ = {};
+    }
+
+    bool finish_edge(error_code& ec) {
+        pending_.push_back({neighbour_, project_, edge_});
+        return pending_.size() < kBatch || append_pending(ec);
+    }
+
+    // Appends the pending edges of the current concept. Their neighbour
+    // names are all looked up before any is interned: the lookups do not
+    // depend on one another, so their memory loads overlap instead of
+    // waiting in turn, and the appends then find the names in cache.
+    bool append_pending(error_code& ec) {
+        hashed_.clear();
+        looked_up_.clear();
+        for (const PendingEdge& edge : pending_) hashed_.push_back(adj_.hash_name(edge.neighbour));
+        for (const HashedName& name : hashed_) looked_up_.push_back(adj_.find_name(name));
+        // A map that fits one batch (most do) gets exactly its room; a larger
+        // one grows geometrically from its first batch on.
+        if (adj_.neighbours(concept_)->empty())
+            adj_.reserve_entries(concept_, static_cast<std::uint32_t>(pending_.size()));
+        for (std::size_t i = 0; i < pending_.size(); ++i) {
+            const PendingEdge& edge = pending_[i];
+            bool appended = false;
+            if (const NameId known = known_project(edge.project); known != kNoName) {
+                appended = adj_.append_entry(concept_, hashed_[i], known, edge.values);
+            } else {
+                const HashedName project = adj_.hash_name(edge.project);
+                appended = adj_.append_entry(concept_, hashed_[i], project, edge.values);
+                if (appended && projects_.size() < kKnownProjects)
+                    projects_.push_back({std::string(edge.project), adj_.find_name(project)});
+            }
+            if (!appended) return give_up(ec);  // a repeated neighbour: last-wins
+        }
+        pending_.clear();
+        copies_.clear();
+        return true;
+    }
+
+    NameId known_project(std::string_view text) const noexcept {
+        for (const KnownProject& project : projects_)
+            if (project.text == text) return project.id;
+        return kNoName;
+    }
+
+    // The whole of a string, key or number whose earlier pieces came before.
+    std::string_view assemble(JsonText last) {
+        if (pieces_.empty()) return as_view(last);
+        pieces_.append(last.data(), last.size());
+        return pieces_;
+    }
+
+    // A view that stays valid until the pending edges are appended: the
+    // text itself when the parser passed a view into it, else a copy.
+    std::string_view keep(std::string_view value) {
+        const std::less_equal<const char*> before_or_at;
+        const bool inside = before_or_at(text_.data(), value.data()) &&
+                            before_or_at(value.data() + value.size(), text_.data() + text_.size());
+        if (inside) return value;
+        return copies_.emplace_back(value);
+    }
+
+    std::string_view text_;
+    AdjacencyStore& adj_;
+    Refusal refusal_ = Refusal::none;
+
+    std::vector<Frame> frames_;
+    Slot slot_ = Slot::document;
+    std::string pieces_;
+
+    bool graph_seen_ = false;
+    Source adjacency_ = Source::none;
+    bool adjacency_done_ = false;
+    bool version_given_ = false;  // a non-negative integer, last-wins
+    std::uint64_t version_ = 0;
+
+    NameId concept_ = kNoName;
+    std::string_view neighbour_;
+
+    MemoryEdge edge_;
+    EdgeField field_ = EdgeField::unknown;
+    std::uint32_t seen_ = 0;
+    std::uint32_t position_ = 0;
+    std::string_view project_;
+
+    // Edges read but not yet appended, with the names they need: a deque, so
+    // that views of the copies stay valid as it grows.
+    struct PendingEdge {
+        std::string_view neighbour;
+        std::string_view project;
+        MemoryEdge values;
+    };
+    static constexpr std::size_t kBatch = 64;
+    std::vector<PendingEdge> pending_;
+    std::deque<std::string> copies_;
+    std::vector<HashedName> hashed_;
+    std::vector<NameId> looked_up_;
+    // Most edges share a few projects: their ids are kept, so that an edge
+    // of a known project needs no lookup of its name.
+    struct KnownProject {
+        std::string text;
+        NameId id;
+    };
+    static constexpr std::size_t kKnownProjects = 16;
+    std::vector<KnownProject> projects_;
+};
+
+}  // namespace
+
+std::optional<ReadResult> read_streaming(std::string_view text) {
+    auto adj = std::make_unique<AdjacencyStore>();
+    boost::json::basic_parser<StreamingBuilder> parser(parse_limits(), text, *adj);
+    ParseStop stop;
+    if (!parse_whole(parser, text, stop)) {
+        if (parser.handler().refusal() == Refusal::gave_up) return std::nullopt;
+        return syntax_fault(text, stop);
+    }
+    std::uint32_t version = 0;
+    if (parser.handler().newer_version(version)) return newer_version(version);
+    if (!parser.handler().built()) return std::nullopt;
+    return ReadResult{std::move(adj), {}};
+}
+
+}  // namespace cortexa

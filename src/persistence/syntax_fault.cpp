@@ -1,0 +1,299 @@
+#include "persistence/syntax_fault.hpp"
+
+#include <algorithm>
+
+#include "persistence/json_number.hpp"
+#include "persistence/reading.hpp"
+
+namespace cortexa {
+namespace {
+
+bool is_digit(unsigned char c) noexcept { return c >= '0' && c <= '9'; }
+
+bool is_hex(unsigned char c) noexcept {
+    return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+unsigned hex_value(unsigned char c) noexcept {
+    if (is_digit(c)) return c - '0';
+    return (c | 0x20u) - 'a' + 10;
+}
+
+// A strict recursive-descent reading of RFC 8259 that stops at the first
+// fault and names it. It runs only on texts the parser has already refused,
+// so it favours plain code over speed. Nesting is bounded by kMaxNesting, so
+// the recursion is too.
+class Scanner {
+public:
+    explicit Scanner(std::string_view text) noexcept : text_(text) {}
+
+    // True when the text is one complete value; otherwise fault() says why.
+    bool document() {
+        if (!value(0)) return false;
+        skip_whitespace();
+        return at_end() || fail("trailing characters");
+    }
+
+    const char* fault() const noexcept { return fault_; }
+    std::size_t fault_offset() const noexcept { return fault_offset_; }
+
+private:
+    bool at_end() const noexcept { return pos_ >= text_.size(); }
+    unsigned char peek() const noexcept { return static_cast<unsigned char>(text_[pos_]); }
+
+    bool fail(const char* what) noexcept { return fail_at(what, pos_); }
+    bool fail_at(const char* what, std::size_t offset) noexcept {
+        fault_ = what;
+        fault_offset_ = offset;
+        return false;
+    }
+
+    void skip_whitespace() noexcept {
+        while (!at_end()) {
+            const unsigned char c = peek();
+            if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return;
+            ++pos_;
+        }
+    }
+
+    bool value(std::size_t depth) {
+        skip_whitespace();
+        if (at_end()) return fail("EOF while parsing a value");
+        switch (peek()) {
+            case '{': return object(depth + 1);
+            case '[': return array(depth + 1);
+            case '"': return string();
+            case 't': return literal("true");
+            case 'f': return literal("false");
+            case 'n': return literal("null");
+            default: return peek() == '-' || is_digit(peek()) ? number() : fail("expected value");
+        }
+    }
+
+    bool object(std::size_t depth) {
+        if (depth > kMaxNesting) return fail("recursion limit exceeded");
+        ++pos_;
+        skip_whitespace();
+        if (at_end()) return fail("EOF while parsing an object");
+        if (peek() == '}') {
+            ++pos_;
+            return true;
+        }
+        for (;;) {
+            if (peek() != '"') return fail("key must be a string");
+            if (!string()) return false;
+            skip_whitespace();
+            if (at_end()) return fail("EOF while parsing an object");
+            if (peek() != ':') return fail("expected `:`");
+            ++pos_;
+            if (!value(depth)) return false;
+            skip_whitespace();
+            if (at_end()) return fail("EOF while parsing an object");
+            if (peek() == '}') {
+                ++pos_;
+                return true;
+            }
+            if (peek() != ',') return fail("expected `,` or `}`");
+            ++pos_;
+            skip_whitespace();
+            if (at_end()) return fail("EOF while parsing a value");
+            if (peek() == '}') return fail("trailing comma");
+        }
+    }
+
+    bool array(std::size_t depth) {
+        if (depth > kMaxNesting) return fail("recursion limit exceeded");
+        ++pos_;
+        skip_whitespace();
+        if (at_end()) return fail("EOF while parsing a list");
+        if (peek() == ']') {
+            ++pos_;
+            return true;
+        }
+        for (;;) {
+            if (!value(depth)) return false;
+            skip_whitespace();
+            if (at_end()) return fail("EOF while parsing a list");
+            if (peek() == ']') {
+                ++pos_;
+                return true;
+            }
+            if (peek() != ',') return fail("expected `,` or `]`");
+            ++pos_;
+            skip_whitespace();
+            if (at_end()) return fail("EOF while parsing a value");
+            if (peek() == ']') return fail("trailing comma");
+        }
+    }
+
+    bool literal(std::string_view word) {
+        for (const char expected : word) {
+            if (at_end()) return fail("EOF while parsing a value");
+            if (peek() != static_cast<unsigned char>(expected)) return fail("expected ident");
+            ++pos_;
+        }
+        return true;
+    }
+
+    bool number() {
+        const std::size_t start = pos_;
+        if (peek() == '-') {
+            ++pos_;
+            if (at_end()) return fail("EOF while parsing a value");
+        }
+        if (peek() == '0') {
+            ++pos_;
+            // JSON allows no leading zeros.
+            if (!at_end() && is_digit(peek())) return fail("invalid number");
+        } else if (is_digit(peek())) {
+            while (!at_end() && is_digit(peek())) ++pos_;
+        } else {
+            return fail("invalid number");
+        }
+        if (!at_end() && peek() == '.') {
+            ++pos_;
+            if (!digits()) return false;
+        }
+        if (!at_end() && (peek() == 'e' || peek() == 'E')) {
+            ++pos_;
+            if (!at_end() && (peek() == '+' || peek() == '-')) ++pos_;
+            if (!digits()) return false;
+        }
+        double ignored = 0.0;
+        if (!exact_double(text_.substr(start, pos_ - start), ignored))
+            return fail_at("number out of range", pos_ - 1);
+        return true;
+    }
+
+    // One or more digits, as a fraction and an exponent need.
+    bool digits() {
+        if (at_end()) return fail("EOF while parsing a value");
+        if (!is_digit(peek())) return fail("invalid number");
+        while (!at_end() && is_digit(peek())) ++pos_;
+        return true;
+    }
+
+    bool string() {
+        ++pos_;
+        for (;;) {
+            if (at_end()) return fail("EOF while parsing a string");
+            const unsigned char c = peek();
+            if (c == '"') {
+                ++pos_;
+                return true;
+            }
+            if (c == '\\') {
+                if (!escape()) return false;
+            } else if (c < 0x20) {
+                return fail("control character (\\u0000-\\u001F) found while parsing a string");
+            } else if (c < 0x80) {
+                ++pos_;
+            } else if (!utf8_sequence()) {
+                return false;
+            }
+        }
+    }
+
+    bool escape() {
+        ++pos_;
+        if (at_end()) return fail("EOF while parsing a string");
+        switch (peek()) {
+            case '"':
+            case '\\':
+            case '/':
+            case 'b':
+            case 'f':
+            case 'n':
+            case 'r':
+            case 't': ++pos_; return true;
+            case 'u': break;
+            default: return fail("invalid escape");
+        }
+        ++pos_;
+        unsigned unit = 0;
+        if (!hex4(unit)) return false;
+        if (unit >= 0xDC00 && unit <= 0xDFFF)
+            return fail_at("lone trailing surrogate in hex escape", pos_ - 1);
+        if (unit < 0xD800 || unit > 0xDBFF) return true;
+        // A leading surrogate must be followed at once by a trailing one.
+        if (at_end()) return fail("EOF while parsing a string");
+        if (peek() != '\\') return fail("lone leading surrogate in hex escape");
+        ++pos_;
+        if (at_end()) return fail("EOF while parsing a string");
+        if (peek() != 'u') return fail("lone leading surrogate in hex escape");
+        ++pos_;
+        if (!hex4(unit)) return false;
+        if (unit < 0xDC00 || unit > 0xDFFF)
+            return fail_at("lone leading surrogate in hex escape", pos_ - 1);
+        return true;
+    }
+
+    bool hex4(unsigned& unit) {
+        unit = 0;
+        for (int i = 0; i < 4; ++i) {
+            if (at_end()) return fail("EOF while parsing a string");
+            if (!is_hex(peek())) return fail("invalid escape");
+            unit = unit * 16 + hex_value(peek());
+            ++pos_;
+        }
+        return true;
+    }
+
+    // One multi-byte UTF-8 character (RFC 3629: no overlong forms, no
+    // surrogates, nothing above U+10FFFF).
+    bool utf8_sequence() {
+        const unsigned char lead = peek();
+        unsigned char low = 0x80, high = 0xBF;  // range of the first continuation byte
+        int continuations = 0;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            continuations = 1;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            continuations = 2;
+            if (lead == 0xE0) low = 0xA0;
+            if (lead == 0xED) high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            continuations = 3;
+            if (lead == 0xF0) low = 0x90;
+            if (lead == 0xF4) high = 0x8F;
+        } else {
+            return fail("invalid unicode code point");
+        }
+        ++pos_;
+        for (int i = 0; i < continuations; ++i) {
+            if (at_end()) return fail("EOF while parsing a string");
+            const unsigned char c = peek();
+            if (c < low || c > high) return fail("invalid unicode code point");
+            low = 0x80;
+            high = 0xBF;
+            ++pos_;
+        }
+        return true;
+    }
+
+    std::string_view text_;
+    std::size_t pos_ = 0;
+    const char* fault_ = nullptr;
+    std::size_t fault_offset_ = 0;
+};
+
+std::string at_position(std::string_view text, std::size_t offset) {
+    offset = std::min(offset, text.size());
+    const std::string_view before = text.substr(0, offset);
+    const std::size_t line =
+        1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+    const std::size_t newline = before.rfind('\n');
+    const std::size_t line_start = newline == std::string_view::npos ? 0 : newline + 1;
+    // A fault at a byte counts that byte; a fault at the end counts what was read.
+    const std::size_t column = offset - line_start + (offset < text.size() ? 1 : 0);
+    return " at line " + std::to_string(line) + " column " + std::to_string(column);
+}
+
+}  // namespace
+
+std::string describe_syntax_fault(std::string_view text, const ParseStop& stop) {
+    Scanner scanner(text);
+    if (scanner.document()) return stop.what + at_position(text, stop.offset);
+    return scanner.fault() + at_position(text, scanner.fault_offset());
+}
+
+}  // namespace cortexa

@@ -1,0 +1,356 @@
+#include "persistence/tree_reader.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <boost/json/monotonic_resource.hpp>
+#include <boost/json/value.hpp>
+#include <boost/json/value_stack.hpp>
+
+#include "persistence/document_writer.hpp"
+#include "persistence/edge_fields.hpp"
+#include "persistence/json_number.hpp"
+#include "persistence/json_text.hpp"
+#include "persistence/reading.hpp"
+#include "store/float_math.hpp"
+
+namespace cortexa {
+namespace {
+
+namespace json = boost::json;
+using json::error_code;
+
+std::string_view as_view(json::string_view text) noexcept { return {text.data(), text.size()}; }
+
+// Builds the tree on a value_stack, reading every number from its own text
+// (the parser's double may be an ulp or two off).
+class TreeBuilder {
+public:
+    static constexpr std::size_t max_array_size = std::numeric_limits<std::size_t>::max();
+    static constexpr std::size_t max_object_size = std::numeric_limits<std::size_t>::max();
+    static constexpr std::size_t max_string_size = std::numeric_limits<std::size_t>::max();
+    static constexpr std::size_t max_key_size = std::numeric_limits<std::size_t>::max();
+
+    explicit TreeBuilder(json::storage_ptr storage) { stack_.reset(std::move(storage)); }
+
+    Refusal refusal() const noexcept { return refusal_; }
+    json::value release() { return stack_.release(); }
+
+    bool on_document_begin(error_code&) { return true; }
+    bool on_document_end(error_code&) { return true; }
+    bool on_object_begin(error_code&) { return true; }
+    bool on_object_end(std::size_t n, error_code&) {
+        stack_.push_object(n);  // keeps the last of repeated keys
+        return true;
+    }
+    bool on_array_begin(error_code&) { return true; }
+    bool on_array_end(std::size_t n, error_code&) {
+        stack_.push_array(n);
+        return true;
+    }
+    bool on_key_part(json::string_view part, std::size_t, error_code&) {
+        stack_.push_chars(part);
+        return true;
+    }
+    bool on_key(json::string_view last, std::size_t, error_code&) {
+        stack_.push_key(last);
+        return true;
+    }
+    bool on_string_part(json::string_view part, std::size_t, error_code&) {
+        stack_.push_chars(part);
+        return true;
+    }
+    bool on_string(json::string_view last, std::size_t, error_code&) {
+        stack_.push_string(last);
+        return true;
+    }
+    bool on_number_part(json::string_view part, error_code&) {
+        number_.append(part.data(), part.size());
+        return true;
+    }
+    bool on_int64(std::int64_t value, json::string_view, error_code&) {
+        number_.clear();
+        stack_.push_int64(value);
+        return true;
+    }
+    bool on_uint64(std::uint64_t value, json::string_view, error_code&) {
+        number_.clear();
+        stack_.push_uint64(value);
+        return true;
+    }
+    bool on_double(double, json::string_view last, error_code& ec) {
+        number_.append(last.data(), last.size());
+        double value = 0.0;
+        const bool in_range = exact_double(number_, value);
+        number_.clear();
+        if (!in_range) {
+            refusal_ = Refusal::number_out_of_range;
+            ec = json::error::exception;
+            return false;
+        }
+        stack_.push_double(value);
+        return true;
+    }
+    bool on_bool(bool value, error_code&) {
+        stack_.push_bool(value);
+        return true;
+    }
+    bool on_null(error_code&) {
+        stack_.push_null();
+        return true;
+    }
+    bool on_comment_part(json::string_view, error_code&) { return true; }
+    bool on_comment(json::string_view, error_code&) { return true; }
+
+private:
+    json::value_stack stack_;
+    std::string number_;
+    Refusal refusal_ = Refusal::none;
+};
+
+// How a fault description names the value it found.
+std::string describe(const json::value& value) {
+    std::string out;
+    switch (value.kind()) {
+        case json::kind::null: return "null";
+        case json::kind::bool_: return value.get_bool() ? "boolean `true`" : "boolean `false`";
+        case json::kind::int64: return "integer `" + std::to_string(value.get_int64()) + "`";
+        case json::kind::uint64: return "integer `" + std::to_string(value.get_uint64()) + "`";
+        case json::kind::double_:
+            out = "floating point `";
+            json_text::append_double(out, value.get_double());
+            return out + "`";
+        case json::kind::string: {
+            // Quoted, with quotes, backslashes and control characters escaped.
+            out = "string \"";
+            for (const char c : value.get_string()) {
+                const auto byte = static_cast<unsigned char>(c);
+                switch (c) {
+                    case '"': out += "\\\""; break;
+                    case '\\': out += "\\\\"; break;
+                    case '\n': out += "\\n"; break;
+                    case '\r': out += "\\r"; break;
+                    case '\t': out += "\\t"; break;
+                    case '\0': out += "\\0"; break;
+                    default:
+                        if (byte < 0x20 || byte == 0x7F) {
+                            constexpr char kHex[] = "0123456789abcdef";
+                            out += "\\u{";
+                            if (byte >= 0x10) out += kHex[byte >> 4];
+                            out += kHex[byte & 0xF];
+                            out += '}';
+                        } else {
+                            out += c;
+                        }
+                }
+            }
+            return out + "\"";
+        }
+        case json::kind::array: return "sequence";
+        case json::kind::object: return "map";
+    }
+    return out;
+}
+
+// An object's members in byte order of their names.
+std::vector<const json::key_value_pair*> sorted_members(const json::object& object) {
+    std::vector<const json::key_value_pair*> members;
+    members.reserve(object.size());
+    for (const json::key_value_pair& member : object) members.push_back(&member);
+    std::sort(members.begin(), members.end(),
+              [](const auto* a, const auto* b) { return as_view(a->key()) < as_view(b->key()); });
+    return members;
+}
+
+// Converts a parsed graph into the store, stopping at the first fault.
+class GraphConverter {
+public:
+    explicit GraphConverter(AdjacencyStore& adj) : adj_(adj) {}
+
+    const std::string& fault() const noexcept { return fault_; }
+
+    bool graph(const json::value& value) {
+        constexpr std::string_view kExpected = "struct LeanMemoryGraph";
+        if (const json::object* object = value.if_object()) {
+            const json::value* adjacency = object->if_contains("adj");
+            return adjacency != nullptr ? this->adjacency(*adjacency) : missing_field("adj");
+        }
+        if (const json::array* array = value.if_array()) {
+            if (array->empty()) return invalid_length(0, "struct LeanMemoryGraph with 1 element");
+            if (!adjacency(array->front())) return false;
+            return array->size() == 1 || invalid_length(array->size(), "fewer elements in array");
+        }
+        return invalid_type(value, kExpected);
+    }
+
+private:
+    bool adjacency(const json::value& value) {
+        const json::object* concepts = value.if_object();
+        if (concepts == nullptr) return invalid_type(value, "a map");
+        for (const json::key_value_pair* member : sorted_members(*concepts))
+            if (!neighbours(as_view(member->key()), member->value())) return false;
+        return true;
+    }
+
+    bool neighbours(std::string_view concept_name, const json::value& value) {
+        const json::object* neighbours = value.if_object();
+        if (neighbours == nullptr) return invalid_type(value, "a map");
+        const NameId key = adj_.insert_key(adj_.hash_name(concept_name));
+        // The tree holds each name once (last-wins), so every key is new.
+        if (key == kNoName) throw std::logic_error("a concept name repeats in the parsed tree");
+        if (neighbours->size() > std::numeric_limits<std::uint32_t>::max() - 1)
+            throw std::bad_alloc();
+        adj_.reserve_entries(key, static_cast<std::uint32_t>(neighbours->size()));
+        for (const json::key_value_pair* member : sorted_members(*neighbours)) {
+            MemoryEdge edge;
+            std::string_view project;
+            if (!this->edge(member->value(), edge, project)) return false;
+            const bool appended = adj_.append_entry(key, adj_.hash_name(as_view(member->key())),
+                                                    adj_.hash_name(project), edge);
+            if (!appended) throw std::logic_error("a neighbour name repeats in the parsed tree");
+        }
+        return true;
+    }
+
+    bool edge(const json::value& value, MemoryEdge& edge, std::string_view& project) {
+        if (const json::object* object = value.if_object()) {
+            std::uint32_t seen = 0;
+            for (const json::key_value_pair* member : sorted_members(*object)) {
+                const EdgeField field = edge_field_named(as_view(member->key()));
+                if (field == EdgeField::unknown) continue;
+                if (!this->field(field, member->value(), edge, project)) return false;
+                seen |= field_bit(field);
+            }
+            for (std::uint32_t i = 0; i < kRequiredEdgeFields; ++i) {
+                const auto field = static_cast<EdgeField>(i);
+                if ((seen & field_bit(field)) == 0) return missing_field(edge_field_name(field));
+            }
+            return true;
+        }
+        if (const json::array* array = value.if_array()) {
+            const std::size_t count = std::min<std::size_t>(array->size(), kEdgeFieldCount);
+            for (std::size_t i = 0; i < count; ++i)
+                if (!field(static_cast<EdgeField>(i), (*array)[i], edge, project)) return false;
+            if (array->size() < kMinPositionalFields)
+                return invalid_length(array->size(), "struct MemoryEdge with 10 elements");
+            if (array->size() > kEdgeFieldCount)
+                return invalid_length(array->size(), "fewer elements in array");
+            return true;
+        }
+        return invalid_type(value, "struct MemoryEdge");
+    }
+
+    bool field(EdgeField field, const json::value& value, MemoryEdge& edge,
+               std::string_view& project) {
+        const FieldKind kind = field_kind(field);
+        const std::string_view expected = expected_type(kind);
+        switch (kind) {
+            case FieldKind::f32:
+                if (value.is_int64()) {
+                    set_float_field(edge, field, static_cast<float>(value.get_int64()));
+                } else if (value.is_uint64()) {
+                    set_float_field(edge, field, static_cast<float>(value.get_uint64()));
+                } else if (value.is_double()) {
+                    set_float_field(edge, field, narrow_to_f32(value.get_double()));
+                } else {
+                    return invalid_type(value, expected);
+                }
+                return true;
+            case FieldKind::u8:
+            case FieldKind::u32:
+            case FieldKind::u64:
+                if (value.is_int64() && value.get_int64() >= 0) {
+                    const auto number = static_cast<std::uint64_t>(value.get_int64());
+                    return set_unsigned_field(edge, field, number) ||
+                           invalid_value(value, expected);
+                }
+                if (value.is_uint64())
+                    return set_unsigned_field(edge, field, value.get_uint64()) ||
+                           invalid_value(value, expected);
+                if (value.is_int64()) return invalid_value(value, expected);  // negative
+                return invalid_type(value, expected);
+            case FieldKind::string:
+                if (!value.is_string()) return invalid_type(value, expected);
+                project = as_view(value.get_string());
+                return true;
+            case FieldKind::boolean:
+                if (!value.is_bool()) return invalid_type(value, expected);
+                edge.is_landmark = value.get_bool();
+                return true;
+        }
+        return true;
+    }
+
+    bool invalid_type(const json::value& value, std::string_view expected) {
+        fault_ = "invalid type: " + describe(value) + ", expected ";
+        fault_ += expected;
+        return false;
+    }
+    bool invalid_value(const json::value& value, std::string_view expected) {
+        fault_ = "invalid value: " + describe(value) + ", expected ";
+        fault_ += expected;
+        return false;
+    }
+    bool invalid_length(std::size_t length, std::string_view expected) {
+        fault_ = "invalid length " + std::to_string(length) + ", expected ";
+        fault_ += expected;
+        return false;
+    }
+    bool missing_field(std::string_view name) {
+        fault_ = "missing field `";
+        fault_ += name;
+        fault_ += '`';
+        return false;
+    }
+
+    AdjacencyStore& adj_;
+    std::string fault_;
+};
+
+// A version makes the versioned form only when it is a non-negative integer.
+bool read_version(const json::value& document, std::uint64_t& version) {
+    const json::object* envelope = document.if_object();
+    const json::value* given = envelope ? envelope->if_contains("version") : nullptr;
+    if (given == nullptr) return false;
+    if (given->is_uint64()) {
+        version = given->get_uint64();
+        return true;
+    }
+    if (given->is_int64() && given->get_int64() >= 0) {
+        version = static_cast<std::uint64_t>(given->get_int64());
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+ReadResult read_with_tree(std::string_view text) {
+    json::monotonic_resource memory;
+    json::basic_parser<TreeBuilder> parser(parse_limits(), &memory);
+    ParseStop stop;
+    if (!parse_whole(parser, text, stop)) return syntax_fault(text, stop);
+    const json::value document = parser.handler().release();
+
+    const json::value* graph = &document;
+    ReadStage stage = ReadStage::legacy_graph;
+    std::uint64_t version = 0;
+    const json::value absent;  // null: what a missing "graph" reads as
+    if (read_version(document, version)) {
+        if (version_number(version) > kEngineVersion) return newer_version(version_number(version));
+        const json::value* member = document.get_object().if_contains("graph");
+        graph = member != nullptr ? member : &absent;
+        stage = ReadStage::graph;
+    }
+
+    auto adj = std::make_unique<AdjacencyStore>();
+    GraphConverter converter(*adj);
+    if (!converter.graph(*graph)) return ReadResult{nullptr, {stage, converter.fault()}};
+    return ReadResult{std::move(adj), {}};
+}
+
+}  // namespace cortexa
