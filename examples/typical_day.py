@@ -6,6 +6,8 @@ reads a clock itself.
 """
 
 import json
+import os
+import tempfile
 
 import cortexa
 
@@ -14,9 +16,19 @@ def show(step: str, graph: cortexa.LeanMemoryGraph) -> None:
     print(f"{step}\n    -> {graph.node_count()} concepts, {graph.edge_count()} directed edges")
 
 
-def main() -> None:
+def yesterday(path: str) -> None:
+    """Leaves yesterday's memory at `path`, as the agent would have saved it."""
     graph = cortexa.LeanMemoryGraph()
-    show("Morning: a new, empty memory", graph)
+    graph.add_association("python", "typing", "backend", 0.5, current_time=0)
+    graph.save_to_json(path)
+
+
+def main() -> None:
+    folder = tempfile.mkdtemp(prefix="cortexa-day-")
+    path = os.path.join(folder, "memory.json")
+    yesterday(path)
+    graph = cortexa.LeanMemoryGraph.load_from_json(path)
+    show("Morning: yesterday's memory loaded", graph)
 
     # The agent reads about a project and records what goes together.
     graph.add_association("python", "asyncio", "backend", 0.4, current_time=1_000)
@@ -61,11 +73,15 @@ def main() -> None:
     show(f"Twelve decay passes removed {pruned} directed edges", graph)
     print(f"    -> 'coffee' still known: {'coffee' in graph.get_graph_data()}")
 
-    # Evening: the whole memory as its document, ready to be kept.
+    # Evening: keep the day. The file is replaced atomically, so a crash
+    # mid-save leaves yesterday's memory intact.
+    graph.save_to_json(path)
     document = json.loads(graph.to_json_str())
+    again = cortexa.LeanMemoryGraph.load_from_json(path)
     print(
-        "The memory as a document\n"
-        f"    -> version {document['version']}, {len(document['graph']['adj'])} concepts"
+        f"Saved to {path}\n"
+        f"    -> version {document['version']}, {os.path.getsize(path)} bytes; "
+        f"reloaded: {again.node_count()} concepts, {again.edge_count()} directed edges"
     )
 
 

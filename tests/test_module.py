@@ -1,5 +1,6 @@
 """The module object, the LeanMemoryGraph type and the texts of its methods."""
 
+import ast
 import ctypes
 import gc
 import importlib
@@ -8,6 +9,7 @@ import pickle
 import subprocess
 import sys
 import weakref
+from pathlib import Path
 
 import cortexa
 import pytest
@@ -340,3 +342,23 @@ class TestNoArgumentMethods:
             getattr(populated, name)(None)
         assert populated.to_json_str() == before
         assert populated.node_count() == 4
+
+
+class TestStubs:
+    """The typed stubs describe exactly the methods the type registers."""
+
+    STUB = Path(__file__).resolve().parents[1] / "cortexa-stubs" / "__init__.pyi"
+
+    def stub_methods(self):
+        tree = ast.parse(self.STUB.read_text(encoding="utf-8"))
+        (cls,) = [
+            n for n in tree.body if isinstance(n, ast.ClassDef) and n.name == "LeanMemoryGraph"
+        ]
+        return {n.name: n for n in cls.body if isinstance(n, ast.FunctionDef)}
+
+    def test_every_registered_method_has_a_stub_and_no_more(self):
+        assert set(self.stub_methods()) - {"__new__"} == set(METHODS)
+
+    @pytest.mark.parametrize("name", sorted(METHODS))
+    def test_stub_docstring_matches(self, name):
+        assert ast.get_docstring(self.stub_methods()[name], clean=True) == METHODS[name][1]
