@@ -166,7 +166,14 @@ Replacement replace(const AdjacencyStore& adj, const std::string& target, const 
         ::unlink(created.c_str());
         return Replacement::not_possible;
     }
-    int failure = print_to(adj, file.get());
+    int failure = 0;
+    try {
+        failure = print_to(adj, file.get());
+    } catch (...) {
+        // Printing ran out of memory: leave no half-written file behind.
+        ::unlink(created.c_str());
+        throw;
+    }
     if (failure == 0 && ::fsync(file.get()) != 0) failure = errno;
     if (const int closed = file.close(); failure == 0) failure = closed;
     if (failure == 0 && ::rename(created.c_str(), target.c_str()) != 0) failure = errno;
