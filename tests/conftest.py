@@ -21,6 +21,16 @@ R12 = 1.2000000476837158  # 1.1 + 0.1
 EMPTY_DOCUMENT = '{"graph":{"adj":{}},"version":2}'
 
 
+class Floaty:
+    """Converts to float only through __float__."""
+
+    def __init__(self, value):
+        self.value = value
+
+    def __float__(self):
+        return self.value
+
+
 def f32(x: float) -> float:
     """The 32-bit float nearest to x (IEEE rounding, infinities beyond the range), widened."""
     with numpy.errstate(over="ignore"):

@@ -9,7 +9,7 @@ import numpy
 import pytest
 from cortexa import LeanMemoryGraph
 
-from conftest import R11, W07, edge, edges, f32, f32_add, new_edge_fields, snapshot
+from conftest import R11, W07, Floaty, edge, edges, f32, f32_add, new_edge_fields, snapshot
 
 ADD = "LeanMemoryGraph.add_association()"
 UPSERT = "LeanMemoryGraph._upsert_edge()"
@@ -71,14 +71,6 @@ def assert_prefixed_type_error(excinfo, param: str, original_message: str):
     assert exc.args == (f"argument '{param}': {original_message}",)
     assert type(exc.__cause__) is TypeError
     assert exc.__cause__.args == (original_message,)
-
-
-class Floaty:
-    def __init__(self, value):
-        self.value = value
-
-    def __float__(self):
-        return self.value
 
 
 class Indexy:

@@ -14,6 +14,8 @@ import tempfile
 import pytest
 from cortexa import LeanMemoryGraph
 
+from conftest import Floaty
+
 pytestmark = pytest.mark.skipif(
     bool(os.environ.get("CORTEXA_UNDER_SANITIZER")),
     reason="the sanitizer's allocator makes memory measurements meaningless",
@@ -56,14 +58,6 @@ def expect_error(call, error):
         raise AssertionError("no error")
 
     return run
-
-
-class Floaty:
-    def __init__(self, value):
-        self.value = value
-
-    def __float__(self):
-        return self.value
 
 
 class FloatCallingBack:
