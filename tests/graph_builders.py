@@ -9,8 +9,8 @@ document: `load_edited` edits a graph's document and loads it back.
 import json
 
 import numpy
-import pytest
 from cortexa import LeanMemoryGraph
+from hypothesis import strategies as st
 
 from conftest import f32
 
@@ -43,8 +43,6 @@ def associate(g: LeanMemoryGraph, a: str, b: str, weight: float, project="p") ->
 
 def load_document(document: dict, tmp_path) -> LeanMemoryGraph:
     """The graph that a document holds, loaded from a file."""
-    if not hasattr(LeanMemoryGraph, "load_from_json"):
-        pytest.skip("needs load_from_json to set fields that no other method sets")
     path = tmp_path / "edited.json"
     path.write_text(json.dumps(document), encoding="utf-8")
     return LeanMemoryGraph.load_from_json(str(path))
@@ -60,3 +58,22 @@ def load_edited(graph: LeanMemoryGraph, tmp_path, changes: dict) -> LeanMemoryGr
     loaded = load_document(document, tmp_path)
     assert (loaded.node_count(), loaded.edge_count()) == (graph.node_count(), graph.edge_count())
     return loaded
+
+
+def directed_entries(names, projects, low: float, high: float, max_size: int):
+    """A strategy for lists of directed entries (a, b, project, weight)."""
+    entry_strategy = st.tuples(
+        st.sampled_from(names),
+        st.sampled_from(names),
+        st.sampled_from(projects),
+        st.floats(low, high, width=32),
+    )
+    return st.lists(entry_strategy, max_size=max_size)
+
+
+def graph_of(entries) -> LeanMemoryGraph:
+    """A graph built from directed entries by one-way upserts, in order."""
+    g = LeanMemoryGraph()
+    for a, b, project, weight in entries:
+        g._upsert_edge(a, b, project, weight, 0, 0.5, False)
+    return g

@@ -5,7 +5,7 @@ import math
 import numpy
 import pytest
 from cortexa import LeanMemoryGraph
-from graph_builders import associate, entry, load_edited, upsert_weight
+from graph_builders import associate, directed_entries, entry, graph_of, load_edited, upsert_weight
 from hypothesis import given, settings
 from hypothesis import strategies as st
 
@@ -306,22 +306,12 @@ def test_label_is_the_first_greatest_total(entries, cluster):
 
 @settings(max_examples=300, deadline=None)
 @given(
-    entries=st.lists(
-        st.tuples(
-            st.sampled_from(NAMES),
-            st.sampled_from(NAMES),
-            st.sampled_from(["p", "q", "Global"]),
-            st.floats(-0.5, 0.75, width=32),
-        ),
-        max_size=12,
-    ),
+    entries=directed_entries(NAMES, ["p", "q", "Global"], -0.5, 0.75, 12),
     nodes=st.lists(st.sampled_from([*NAMES, "zz"]), max_size=6),
     project=st.sampled_from(["p", "q", "r"]),
 )
 def test_density_follows_its_pair_rule(entries, nodes, project):
-    g = LeanMemoryGraph()
-    for a, b, entry_project, weight in entries:
-        g._upsert_edge(a, b, entry_project, weight, 0, 0.5, False)
+    g = graph_of(entries)
     adjacency = edges(g)
 
     def link(x, y):

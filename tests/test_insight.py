@@ -4,7 +4,7 @@ import math
 
 import pytest
 from cortexa import LeanMemoryGraph
-from graph_builders import entry
+from graph_builders import directed_entries, entry, graph_of
 from hypothesis import given, settings
 from hypothesis import strategies as st
 
@@ -116,22 +116,12 @@ NAMES = ["a", "b", "c", "d", "e"]
 
 @settings(max_examples=300, deadline=None)
 @given(
-    entries=st.lists(
-        st.tuples(
-            st.sampled_from(NAMES),
-            st.sampled_from(NAMES),
-            st.sampled_from(["p", "q", "Global", ""]),
-            st.floats(-1.0, 1.0, width=32),
-        ),
-        max_size=15,
-    ),
+    entries=directed_entries(NAMES, ["p", "q", "Global", ""], -1.0, 1.0, 15),
     concepts=st.lists(st.sampled_from([*NAMES, "zz"]), max_size=4),
     project=st.sampled_from(["p", "q", ""]),
 )
 def test_insight_is_the_largest_qualifying_weight(entries, concepts, project):
-    g = LeanMemoryGraph()
-    for a, b, entry_project, weight in entries:
-        g._upsert_edge(a, b, entry_project, weight, 0, 0.5, False)
+    g = graph_of(entries)
     expected = {}
     for concept in concepts:
         for neighbour, fields in edges(g).get(concept, {}).items():

@@ -4,7 +4,7 @@ import json
 
 import pytest
 from cortexa import LeanMemoryGraph
-from graph_builders import associate, entry, load_document
+from graph_builders import associate, directed_entries, entry, graph_of, load_document
 from hypothesis import given, settings
 from hypothesis import strategies as st
 
@@ -133,21 +133,11 @@ NAMES = ["a", "b", "c", "d"]
 
 @settings(max_examples=200, deadline=None)
 @given(
-    entries=st.lists(
-        st.tuples(
-            st.sampled_from(NAMES),
-            st.sampled_from(NAMES),
-            st.sampled_from(["p", "q", "Global", ""]),
-            st.floats(-1.0, 1.0, width=32),
-        ),
-        max_size=15,
-    ),
+    entries=directed_entries(NAMES, ["p", "q", "Global", ""], -1.0, 1.0, 15),
     project=st.sampled_from(["p", "q", "Global", "", "r"]),
 )
 def test_export_is_the_filtered_weights(entries, project):
-    g = LeanMemoryGraph()
-    for a, b, entry_project, weight in entries:
-        g._upsert_edge(a, b, entry_project, weight, 0, 0.5, False)
+    g = graph_of(entries)
     expected = {}
     for concept, row in edges(g).items():
         seen = {
