@@ -31,6 +31,24 @@ class Floaty:
         return self.value
 
 
+class Names:
+    """A sequence of names whose iteration first runs `during` (if given)."""
+
+    def __init__(self, names, during=None):
+        self.names, self.during = names, during
+
+    def __len__(self):
+        return len(self.names)
+
+    def __getitem__(self, i):
+        return self.names[i]
+
+    def __iter__(self):
+        if self.during is not None:
+            self.during()
+        return iter(self.names)
+
+
 def f32(x: float) -> float:
     """The 32-bit float nearest to x (IEEE rounding, infinities beyond the range), widened."""
     with numpy.errstate(over="ignore"):

@@ -9,7 +9,7 @@ from graph_builders import associate, directed_entries, entry, graph_of, load_ed
 from hypothesis import given, settings
 from hypothesis import strategies as st
 
-from conftest import edges, f32, snapshot
+from conftest import Names, edges, f32, snapshot
 
 F = numpy.float32
 
@@ -172,23 +172,6 @@ class TestClusterDensity:
         populated.get_cluster_density(["a", "b", "c", "d"], "p")
         populated.cluster_label(["a", "b", "c", "d"])
         assert snapshot(populated) == before
-
-
-class Names:
-    """A sequence of names whose iteration first runs `during`."""
-
-    def __init__(self, names, during):
-        self.names, self.during = names, during
-
-    def __len__(self):
-        return len(self.names)
-
-    def __getitem__(self, i):
-        return self.names[i]
-
-    def __iter__(self):
-        self.during()
-        return iter(self.names)
 
 
 class TestArguments:

@@ -14,7 +14,7 @@ import tempfile
 import pytest
 from cortexa import LeanMemoryGraph
 
-from conftest import Floaty
+from conftest import Floaty, Names
 
 pytestmark = pytest.mark.skipif(
     bool(os.environ.get("CORTEXA_UNDER_SANITIZER")),
@@ -70,24 +70,6 @@ class FloatCallingBack:
 
 
 NumpyBoolWithoutConversion = type("bool_", (), {"__module__": "numpy"})
-
-
-class Names:
-    """A sequence of names whose iteration first runs `during` (if given)."""
-
-    def __init__(self, names, during=None):
-        self.names, self.during = names, during
-
-    def __len__(self):
-        return len(self.names)
-
-    def __getitem__(self, i):
-        return self.names[i]
-
-    def __iter__(self):
-        if self.during is not None:
-            self.during()
-        return iter(self.names)
 
 
 # Files for the save and load scenarios. Long names make a leaked copy of a
