@@ -149,6 +149,23 @@ class TestModule:
         assert cortexa.__all__ == ["LeanMemoryGraph"]
         assert cortexa.LeanMemoryGraph is LeanMemoryGraph
 
+    def test_second_interpreter_is_refused(self):
+        # A sub-interpreter sharing the process must not reach the type and
+        # the instances that belong to the first one.
+        testcapi = pytest.importorskip("_testcapi")
+        code = (
+            "import sys\n"
+            "try:\n"
+            "    import cortexa\n"
+            "except ImportError as error:\n"
+            "    sys.stdout.write('refused: ' + str(error))\n"
+        )
+        script = f"import _testcapi, cortexa\nassert _testcapi.run_in_subinterp({code!r}) == 0\n"
+        result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True)
+        assert testcapi is not None and result.returncode == 0, result.stderr
+        assert result.stdout.startswith("refused: ")
+        assert "sub-interpreters" in result.stdout
+
 
 class TestType:
     def test_name_is_bare(self):
