@@ -21,6 +21,19 @@ R12 = 1.2000000476837158  # 1.1 + 0.1
 EMPTY_DOCUMENT = '{"graph":{"adj":{}},"version":2}'
 
 
+# The parameters of the two upsert methods, in signature order.
+ADD_PARAMS = [
+    "concept_a",
+    "concept_b",
+    "project_id",
+    "initial_weight",
+    "current_time",
+    "salience",
+    "is_landmark",
+]
+UPSERT_PARAMS = ["a", "b", "pid", "weight", "current_time", "salience", "is_landmark"]
+
+
 class Floaty:
     """Converts to float only through __float__."""
 

@@ -9,21 +9,23 @@ import numpy
 import pytest
 from cortexa import LeanMemoryGraph
 
-from conftest import R11, W07, Floaty, edge, edges, f32, f32_add, new_edge_fields, snapshot
+from conftest import (
+    ADD_PARAMS,
+    R11,
+    UPSERT_PARAMS,
+    W07,
+    Floaty,
+    edge,
+    edges,
+    f32,
+    f32_add,
+    new_edge_fields,
+    snapshot,
+)
 
 ADD = "LeanMemoryGraph.add_association()"
 UPSERT = "LeanMemoryGraph._upsert_edge()"
 
-ADD_PARAMS = [
-    "concept_a",
-    "concept_b",
-    "project_id",
-    "initial_weight",
-    "current_time",
-    "salience",
-    "is_landmark",
-]
-UPSERT_PARAMS = ["a", "b", "pid", "weight", "current_time", "salience", "is_landmark"]
 ADD_VALUES = ["x", "y", "proj", 0.25, 42, 0.75, True]
 
 

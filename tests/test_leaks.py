@@ -14,7 +14,7 @@ import tempfile
 import pytest
 from cortexa import LeanMemoryGraph
 
-from conftest import Floaty, Names
+from conftest import ADD_PARAMS, Floaty, Names
 
 pytestmark = pytest.mark.skipif(
     bool(os.environ.get("CORTEXA_UNDER_SANITIZER")),
@@ -345,21 +345,7 @@ def test_no_growth(scenario):
 ARGUMENT_CALLS = {
     "add_association": lambda g, args: g.add_association(*args),
     "add_association keywords": lambda g, args: g.add_association(
-        **dict(
-            zip(
-                [
-                    "concept_a",
-                    "concept_b",
-                    "project_id",
-                    "initial_weight",
-                    "current_time",
-                    "salience",
-                    "is_landmark",
-                ],
-                args,
-                strict=True,
-            )
-        )
+        **dict(zip(ADD_PARAMS, args, strict=True))
     ),
     "_upsert_edge": lambda g, args: g._upsert_edge(*args),
 }
