@@ -12,20 +12,20 @@ constexpr float kNoTotalYet = -1.0f;
 
 // The sum of a concept's weights, from negative zero so that an empty map
 // sums to a zero like everyone else's.
-float total_weight(const NeighbourMap& map) noexcept {
+float total_weight(const EntryRun& run) noexcept {
     float total = -0.0f;
-    for (const EdgeHot& entry : map.hot()) total += entry.weight;
+    for (const float weight : run.weights()) total += weight;
     return total;
 }
 
 // The qualifying entry from -> to, if there is one.
-const EdgeHot* qualifying_entry(const NeighbourMap* from, NameId to,
-                                const ProjectFilter& filter) noexcept {
-    if (from == nullptr || to == kNoName) return nullptr;
-    const std::uint32_t position = from->find(to);
-    if (position == NeighbourMap::npos) return nullptr;
-    const EdgeHot& entry = from->hot()[position];
-    return filter.admits(entry.project_id) ? &entry : nullptr;
+ConstEdgeRef qualifying_entry(const EntryRun& from, NameId to,
+                              const ProjectFilter& filter) noexcept {
+    if (to == kNoName) return {};
+    const std::uint32_t position = from.find(to);
+    if (position == EntryRun::npos) return {};
+    const ConstEdgeRef entry = from.at(position);
+    return filter.admits(entry.project_id()) ? entry : ConstEdgeRef{};
 }
 
 }  // namespace
@@ -35,8 +35,8 @@ std::string_view cluster_label(const AdjacencyStore& adj,
     std::string_view best;
     float best_total = kNoTotalYet;
     for (const std::string_view name : cluster) {
-        const NeighbourMap* map = adj.neighbours(adj.find_name(name));
-        const float total = map == nullptr ? 0.0f : total_weight(*map);
+        const NameId id = adj.find_name(name);
+        const float total = adj.is_key(id) ? total_weight(adj.neighbours(id)) : 0.0f;
         // Strictly greater: a tie keeps the earlier name, a NaN never wins.
         if (total > best_total) {
             best = name;
@@ -53,22 +53,22 @@ float cluster_density(const AdjacencyStore& adj, std::span<const std::string_vie
     // Each name is looked up once; the pair loop below then only probes
     // neighbour maps by id and allocates nothing.
     std::vector<NameId> ids;
-    std::vector<const NeighbourMap*> maps;
+    std::vector<EntryRun> runs;
     ids.reserve(nodes.size());
-    maps.reserve(nodes.size());
+    runs.reserve(nodes.size());
     for (const std::string_view name : nodes) {
         ids.push_back(adj.find_name(name));
-        maps.push_back(adj.neighbours(ids.back()));
+        runs.push_back(adj.neighbours(ids.back()));
     }
 
     float sum = 0.0f;
     std::uint64_t linked = 0;
     for (std::size_t i = 0; i < ids.size(); ++i) {
         for (std::size_t j = i + 1; j < ids.size(); ++j) {
-            const EdgeHot* link = qualifying_entry(maps[i], ids[j], filter);
-            if (link == nullptr) link = qualifying_entry(maps[j], ids[i], filter);
-            if (link == nullptr) continue;
-            sum += link->weight;
+            ConstEdgeRef link = qualifying_entry(runs[i], ids[j], filter);
+            if (!link) link = qualifying_entry(runs[j], ids[i], filter);
+            if (!link) continue;
+            sum += link.weight();
             ++linked;
         }
     }

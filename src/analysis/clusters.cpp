@@ -18,8 +18,8 @@ public:
 
     // A NaN on either side fails the comparison, so a NaN threshold admits
     // no entry.
-    bool operator()(const EdgeHot& entry) const noexcept {
-        return filter_.admits(entry.project_id) && entry.weight >= min_weight_;
+    bool operator()(const EntryRun& run, std::uint32_t position) const noexcept {
+        return filter_.admits(run.projects()[position]) && run.weights()[position] >= min_weight_;
     }
 
 private:
@@ -38,21 +38,22 @@ void grow_clusters(const AdjacencyStore& adj, const Qualifies& qualifies,
                    std::vector<NameId>& members, Done&& done) {
     IdMarks queued(adj.id_bound());
     bool go_on = true;
-    adj.for_each_key([&](NameId seed, const NeighbourMap& seed_map) {
+    adj.for_each_key([&](NameId seed, const EntryRun& seed_run) {
         if (!go_on || queued.contains(seed)) return;
         // A concept none of whose own entries qualifies seeds nothing: it may
         // still join a cluster as the target of another concept's entry.
-        const auto hot = seed_map.hot();
-        if (std::none_of(hot.begin(), hot.end(), qualifies)) return;
+        std::uint32_t first = 0;
+        while (first < seed_run.size() && !qualifies(seed_run, first)) ++first;
+        if (first == seed_run.size()) return;
         const std::size_t begin = members.size();
         queued.insert(seed);
         members.push_back(seed);
         for (std::size_t next = begin; next < members.size(); ++next) {
-            const NeighbourMap* map = adj.neighbours(members[next]);
-            if (map == nullptr) continue;  // reached only as a neighbour: a leaf
-            for (const EdgeHot& entry : map->hot())
-                if (qualifies(entry) && queued.insert_new(entry.target))
-                    members.push_back(entry.target);
+            // A name reached only as a neighbour has no entries: a leaf.
+            const EntryRun run = adj.neighbours(members[next]);
+            const auto targets = run.targets();
+            for (std::uint32_t i = 0; i < run.size(); ++i)
+                if (qualifies(run, i) && queued.insert_new(targets[i])) members.push_back(targets[i]);
         }
         go_on = done(begin);
     });

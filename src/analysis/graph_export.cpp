@@ -7,12 +7,14 @@ namespace cortexa {
 std::vector<ConceptWeights> export_weights(const AdjacencyStore& adj) {
     std::vector<ConceptWeights> result;
     result.reserve(adj.node_count());
-    adj.for_each_key([&](NameId id, const NeighbourMap& map) {
+    adj.for_each_key([&](NameId id, const EntryRun& run) {
         ConceptWeights& row = result.emplace_back();
         row.concept_name = adj.name(id);
-        row.neighbours.reserve(map.size());
-        for (const EdgeHot& edge : map.hot())
-            row.neighbours.emplace_back(adj.name(edge.target), edge.weight);
+        row.neighbours.reserve(run.size());
+        const auto targets = run.targets();
+        const auto weights = run.weights();
+        for (std::uint32_t i = 0; i < run.size(); ++i)
+            row.neighbours.emplace_back(adj.name(targets[i]), weights[i]);
     });
     return result;
 }
@@ -21,11 +23,14 @@ std::vector<ConceptWeights> export_weights_for_project(const AdjacencyStore& adj
                                                        std::string_view project) {
     const ProjectFilter filter(adj, project);
     std::vector<ConceptWeights> result;
-    adj.for_each_key([&](NameId id, const NeighbourMap& map) {
+    adj.for_each_key([&](NameId id, const EntryRun& run) {
         ConceptWeights row{adj.name(id), {}};
-        for (const EdgeHot& edge : map.hot())
-            if (filter.admits(edge.project_id))
-                row.neighbours.emplace_back(adj.name(edge.target), edge.weight);
+        const auto targets = run.targets();
+        const auto projects = run.projects();
+        const auto weights = run.weights();
+        for (std::uint32_t i = 0; i < run.size(); ++i)
+            if (filter.admits(projects[i]))
+                row.neighbours.emplace_back(adj.name(targets[i]), weights[i]);
         if (!row.neighbours.empty()) result.push_back(std::move(row));
     });
     return result;

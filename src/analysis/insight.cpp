@@ -28,19 +28,22 @@ std::vector<NeighbourWeight> concepts_for_insight(const AdjacencyStore& adj,
     std::vector<std::pair<NameId, float>> found;
     boost::unordered_flat_map<NameId, std::uint32_t> position_of;
     for (const NameId member : members) {
-        const NeighbourMap* map = adj.neighbours(member);
-        if (map == nullptr) continue;
-        for (const EdgeHot& entry : map->hot()) {
-            if (!filter.admits(entry.project_id) || excluded.contains(entry.target)) continue;
+        const EntryRun run = adj.neighbours(member);
+        const auto targets = run.targets();
+        const auto projects = run.projects();
+        const auto weights = run.weights();
+        for (std::uint32_t i = 0; i < run.size(); ++i) {
+            const NameId target = targets[i];
+            if (!filter.admits(projects[i]) || excluded.contains(target)) continue;
             const auto [at, is_new] =
-                position_of.try_emplace(entry.target, static_cast<std::uint32_t>(found.size()));
+                position_of.try_emplace(target, static_cast<std::uint32_t>(found.size()));
             if (is_new) {
-                found.emplace_back(entry.target, entry.weight);
+                found.emplace_back(target, weights[i]);
                 continue;
             }
             // The larger weight, a NaN on either side ignored.
             float& best = found[at->second].second;
-            if (std::isnan(best) || entry.weight > best) best = entry.weight;
+            if (std::isnan(best) || weights[i] > best) best = weights[i];
         }
     }
 

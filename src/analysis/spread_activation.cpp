@@ -24,7 +24,6 @@ constexpr float kRescuedEnergy = 1.0f;
 // early: first the slot (which says where the entries are), then the entries.
 constexpr std::size_t kSlotLookahead = 24;
 constexpr std::size_t kEntriesLookahead = 8;
-constexpr std::size_t kEntryBytesAhead = 512;  // the rest streams in behind
 // Likewise for the entries to strengthen, read in list order.
 constexpr std::size_t kStrengthenLookahead = 16;
 
@@ -65,11 +64,7 @@ Walk& walk_memory(AdjacencyStore& adj) {
 }
 
 void prefetch_entries(const AdjacencyStore& adj, NameId node) noexcept {
-    const NeighbourMap* map = adj.neighbours(node);
-    if (map == nullptr) return;
-    const auto* bytes = reinterpret_cast<const char*>(map->hot().data());
-    const std::size_t size = std::min(map->size() * sizeof(EdgeHot), kEntryBytesAhead);
-    for (std::size_t offset = 0; offset < size; offset += 64) __builtin_prefetch(bytes + offset);
+    adj.neighbours(node).prefetch_walk();
 }
 
 // Reads the store only: its changes are recorded in `result`, not made.
@@ -104,26 +99,29 @@ void walk(AdjacencyStore& adj, std::span<const std::string_view> starting, std::
             prefetch_entries(adj, queue.peek(kEntriesLookahead).node);
 
         const auto [node, energy] = queue.pop();
-        NeighbourMap* map = adj.neighbours(node);
-        if (map == nullptr) continue;  // a neighbour that is not a concept itself
-        const std::span<const EdgeHot> entries = map->hot();
-        for (std::uint32_t position = 0; position < entries.size(); ++position) {
-            const EdgeHot& entry = entries[position];
-            if (!filter.admits(entry.project_id)) continue;
-            const float hop = (entry.weight * energy) * entry.salience;
+        // A neighbour that is not a concept itself has no entries.
+        const EntryRun run = adj.neighbours(node);
+        const auto targets = run.targets();
+        const auto projects = run.projects();
+        const auto weights = run.weights();
+        const auto saliences = run.saliences();
+        for (std::uint32_t position = 0; position < run.size(); ++position) {
+            if (!filter.admits(projects[position])) continue;
+            const float hop = (weights[position] * energy) * saliences[position];
             const bool strong = hop >= kPropagationThreshold;  // false for NaN
             // Strong entries back to visited concepts are reinforced too.
-            if (strong) result.strengthenings.push_back(map->at(position));
-            if (visited.contains(entry.target)) continue;
+            if (strong) result.strengthenings.push_back(run.at_mutable(position));
+            const NameId target = targets[position];
+            if (visited.contains(target)) continue;
             if (strong) {
-                visited.insert(entry.target);
-                result.activated.emplace_back(entry.target, hop);
-                queue.push({entry.target, hop});
-            } else if (entry.latency_tier >= kRescueTier && hop >= kRescueFloor) {
+                visited.insert(target);
+                result.activated.emplace_back(target, hop);
+                queue.push({target, hop});
+            } else if (run.latency_tiers()[position] >= kRescueTier && hop >= kRescueFloor) {
                 // Rescued: walked on at full energy, but not reported.
-                visited.insert(entry.target);
-                result.promotions.push_back(map->at(position));
-                queue.push({entry.target, kRescuedEnergy});
+                visited.insert(target);
+                result.promotions.push_back(run.at_mutable(position));
+                queue.push({target, kRescuedEnergy});
             }
         }
     }
@@ -152,7 +150,7 @@ void apply_changes(const Walk& walk, std::uint64_t current_time) noexcept {
         // The rate limit reads the cold part; the hot part is written only
         // when the window is open.
         if (i + kStrengthenLookahead < strengthen.size())
-            __builtin_prefetch(strengthen[i + kStrengthenLookahead].cold);
+            __builtin_prefetch(strengthen[i + kStrengthenLookahead].last_strengthened_address());
         strengthen_step(strengthen[i], current_time);
     }
 }

@@ -58,27 +58,26 @@ char* write_literal(char* out, std::string_view text) noexcept {
     return out + text.size();
 }
 
-char* write_entry(char* out, std::string_view project, const EdgeHot& edge,
-                  const EdgeCold& book) noexcept {
+char* write_entry(char* out, std::string_view project, const ConstEdgeRef& edge) noexcept {
     out = write_literal(out, "{\"created_at\":");
-    out = write_unsigned(out, book.created_at);
+    out = write_unsigned(out, edge.created_at());
     out = write_literal(out, ",\"decay_resistance\":");
-    out = write_float(out, edge.decay_resistance);
-    out = write_literal(out, edge.is_landmark ? ",\"is_landmark\":true" : ",\"is_landmark\":false");
+    out = write_float(out, edge.decay_resistance());
+    out = write_literal(out, edge.is_landmark() ? ",\"is_landmark\":true" : ",\"is_landmark\":false");
     out = write_literal(out, ",\"last_strengthened\":");
-    out = write_unsigned(out, book.last_strengthened);
+    out = write_unsigned(out, edge.last_strengthened());
     out = write_literal(out, ",\"latency_tier\":");
-    out = write_unsigned(out, edge.latency_tier);
+    out = write_unsigned(out, edge.latency_tier());
     out = write_literal(out, ",\"project_id\":");
     out = write_string(out, project);
     out = write_literal(out, ",\"retrieval_count\":");
-    out = write_unsigned(out, book.retrieval_count);
+    out = write_unsigned(out, edge.retrieval_count());
     out = write_literal(out, ",\"salience\":");
-    out = write_float(out, edge.salience);
+    out = write_float(out, edge.salience());
     out = write_literal(out, ",\"useful_count\":");
-    out = write_unsigned(out, book.useful_count);
+    out = write_unsigned(out, edge.useful_count());
     out = write_literal(out, ",\"weight\":");
-    out = write_float(out, edge.weight);
+    out = write_float(out, edge.weight());
     *out++ = '}';
     return out;
 }
@@ -93,7 +92,7 @@ public:
     bool document() {
         std::vector<SortedName> keys;
         keys.reserve(adj_.node_count());
-        adj_.for_each_key([&](NameId id, const NeighbourMap&) {
+        adj_.for_each_key([&](NameId id, const EntryRun&) {
             const std::string_view name = adj_.name(id);
             keys.emplace_back(name, id);
         });
@@ -106,7 +105,7 @@ public:
             at = write_string(at, keys[i].name);
             *at++ = ':';
             out_.commit(at);
-            if (!neighbours(*adj_.neighbours(keys[i].item))) return false;
+            if (!neighbours(adj_.neighbours(keys[i].item))) return false;
         }
         out_.append("}},\"version\":");
         out_.commit(write_unsigned(out_.room(json_text::kMaxUnsignedText), kEngineVersion));
@@ -115,12 +114,11 @@ public:
     }
 
 private:
-    bool neighbours(const NeighbourMap& map) {
-        const auto hot = map.hot();
-        const auto cold = map.cold();
+    bool neighbours(const EntryRun& run) {
+        const auto targets = run.targets();
         order_.clear();
-        for (std::uint32_t position = 0; position < hot.size(); ++position) {
-            const std::string_view name = adj_.name(hot[position].target);
+        for (std::uint32_t position = 0; position < run.size(); ++position) {
+            const std::string_view name = adj_.name(targets[position]);
             order_.emplace_back(name, position);
         }
         std::sort(order_.begin(), order_.end());
@@ -128,14 +126,14 @@ private:
         out_.append("{");
         for (std::size_t i = 0; i < order_.size(); ++i) {
             const SortedName& entry = order_[i];
-            const EdgeHot& edge = hot[entry.item];
-            const std::string_view project = adj_.name(edge.project_id);
+            const ConstEdgeRef edge = run.at(entry.item);
+            const std::string_view project = adj_.name(edge.project_id());
             char* at = out_.room(kEntryRoom + max_string_text(entry.name.size()) +
                                  max_string_text(project.size()));
             if (i > 0) *at++ = ',';
             at = write_string(at, entry.name);
             *at++ = ':';
-            out_.commit(write_entry(at, project, edge, cold[entry.item]));
+            out_.commit(write_entry(at, project, edge));
             if (sink_ != nullptr && out_.size() >= piece_size_ && !hand_over()) return false;
         }
         out_.append("}");

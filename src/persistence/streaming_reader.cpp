@@ -332,7 +332,7 @@ private:
         for (const HashedName& name : hashed_) looked_up_.push_back(adj_.find_name(name));
         // A map that fits one batch (most do) gets exactly its room; a larger
         // one grows geometrically from its first batch on.
-        if (adj_.neighbours(concept_)->empty())
+        if (adj_.neighbours(concept_).empty())
             adj_.reserve_entries(concept_, static_cast<std::uint32_t>(pending_.size()));
         for (std::size_t i = 0; i < pending_.size(); ++i) {
             const PendingEdge& edge = pending_[i];

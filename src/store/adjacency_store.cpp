@@ -1,6 +1,8 @@
 #include "store/adjacency_store.hpp"
 
+#include <algorithm>
 #include <cassert>
+#include <new>
 #include <utility>
 
 #include "store/hash_seed.hpp"
@@ -27,48 +29,43 @@ private:
     bool kept_ = false;
 };
 
+// Below this many slots the arena is not worth compacting.
+constexpr std::uint32_t kCompactionFloor = 4096;
+
 }  // namespace
 
 AdjacencyStore::AdjacencyStore() : AdjacencyStore(next_hash_key()) {}
 
 AdjacencyStore::AdjacencyStore(HashKey key) : names_(key) {}
 
-const NeighbourMap* AdjacencyStore::neighbours(NameId id) const noexcept {
-    return id < nodes_.size() && nodes_[id].is_key ? &nodes_[id].neighbours : nullptr;
-}
-
-NeighbourMap* AdjacencyStore::neighbours(NameId id) noexcept {
-    return id < nodes_.size() && nodes_[id].is_key ? &nodes_[id].neighbours : nullptr;
-}
-
 ConstEdgeRef AdjacencyStore::find_entry(std::string_view from, std::string_view to) const noexcept {
-    const NeighbourMap* map = neighbours(names_.find(from));
-    if (map == nullptr) return {};
+    const NameId from_id = names_.find(from);
+    if (!is_key(from_id)) return {};
     const NameId to_id = names_.find(to);
     if (to_id == kNoName) return {};
-    const std::uint32_t position = map->find(to_id);
-    return position == NeighbourMap::npos ? ConstEdgeRef{} : map->at(position);
+    const Node& node = nodes_[from_id];
+    const std::uint32_t position = find_in(node, to_id);
+    return position == npos ? ConstEdgeRef{} : ConstEdgeRef{&arena_.columns(), node.begin + position};
 }
 
 EdgeRef AdjacencyStore::find_entry(NameId from, NameId to) noexcept {
-    NeighbourMap* map = neighbours(from);
-    if (map == nullptr || to == kNoName) return {};
-    const std::uint32_t position = map->find(to);
-    return position == NeighbourMap::npos ? EdgeRef{} : map->at(position);
+    if (!is_key(from) || to == kNoName) return {};
+    const Node& node = nodes_[from];
+    const std::uint32_t position = find_in(node, to);
+    return position == npos ? EdgeRef{} : EdgeRef{&arena_.columns(), node.begin + position};
 }
 
 EdgeRef AdjacencyStore::find_entry(std::string_view from, std::string_view to) noexcept {
-    const ConstEdgeRef found = std::as_const(*this).find_entry(from, to);
-    return {const_cast<EdgeHot*>(found.hot), const_cast<EdgeCold*>(found.cold)};
+    return find_entry(names_.find(from), names_.find(to));
 }
 
 Placement AdjacencyStore::find_or_insert(const HashedName& from, const HashedName& to,
                                          const HashedName& project, const MemoryEdge& fresh) {
     const NameId known_from = names_.find(from);
-    if (const NeighbourMap* map = neighbours(known_from)) {
+    if (is_key(known_from)) {
         const NameId to_id = names_.find(to);
-        const std::uint32_t position = to_id == kNoName ? NeighbourMap::npos : map->find(to_id);
-        if (position != NeighbourMap::npos) return {known_from, position, false, false};
+        const std::uint32_t position = to_id == kNoName ? npos : find_in(nodes_[known_from], to_id);
+        if (position != npos) return {known_from, position, false, false};
     }
 
     // One reference per role the new entry gives a name: key, neighbour,
@@ -77,24 +74,18 @@ Placement AdjacencyStore::find_or_insert(const HashedName& from, const HashedNam
     ScopedName to_ref(names_, names_.acquire(to));
     ScopedName project_ref(names_, names_.acquire(project));
     if (nodes_.size() < names_.id_bound()) nodes_.resize(names_.id_bound());
-    Node& node = nodes_[from_ref.id()];
-    node.neighbours.reserve_one_more();
+    reserve_run(from_ref.id(), nodes_[from_ref.id()].size + 1, false);
 
     // Commit: nothing below allocates.
-    const std::uint32_t position = node.neighbours.append(
-        EdgeHot{to_ref.id(), project_ref.id(), fresh.weight, fresh.salience, fresh.decay_resistance,
-                fresh.latency_tier, fresh.is_landmark},
-        EdgeCold{fresh.last_strengthened, fresh.created_at, fresh.retrieval_count,
-                 fresh.useful_count});
-    to_ref.keep();
-    project_ref.keep();
-    ++entry_count_;
-    const bool created_key = !node.is_key;
+    Node& node = nodes_[from_ref.id()];
+    const bool created_key = node.index == kNotKey;
     if (created_key) {
-        node.is_key = true;
-        ++key_count_;
+        make_key(node);
         from_ref.keep();  // the key's own reference
     }
+    const std::uint32_t position = append(node, to_ref.id(), project_ref.id(), fresh);
+    to_ref.keep();
+    project_ref.keep();
     return {from_ref.id(), position, true, created_key};
 }
 
@@ -103,38 +94,147 @@ void AdjacencyStore::undo(const Placement& at) noexcept {
     if (at.created_key) remove_key(at.from);
 }
 
+void AdjacencyStore::make_key(Node& node) noexcept {
+    assert(node.index == kNotKey && node.size == 0);
+    node.index = kNoIndex;
+    ++key_count_;
+    ++empty_keys_;
+}
+
+std::uint32_t AdjacencyStore::append(Node& node, NameId target, NameId project,
+                                     const MemoryEdge& values) noexcept {
+    assert(node.size < node.capacity);
+    const std::uint32_t position = node.size++;
+    arena_.write(node.begin + position, target, project, values);
+    if (node.index < kNoIndex) indexes_[node.index].insert(arena_.columns().target + node.begin, position);
+    if (position == 0) --empty_keys_;
+    ++entry_count_;
+    return position;
+}
+
 void AdjacencyStore::remove_entry(NameId from, std::uint32_t position) noexcept {
-    NeighbourMap& map = nodes_[from].neighbours;
-    const EdgeHot gone = map.hot()[position];
-    map.remove_at(position);
+    Node& node = nodes_[from];
+    assert(position < node.size);
+    const EntryColumns& columns = arena_.columns();
+    const std::uint32_t slot = node.begin + position;
+    const NameId gone_target = columns.target[slot];
+    const NameId gone_project = columns.project[slot];
+    const std::uint32_t last = node.size - 1;
+    if (node.index < kNoIndex) {
+        indexes_[node.index].erase_and_move(columns.target + node.begin, gone_target, position,
+                                            last);
+    }
+    if (position != last) arena_.move_slot(node.begin + last, slot);
+    arena_.mark_empty(node.begin + last, 1);
+    node.size = last;
+    if (node.index < kNoIndex && node.size <= kIndexThreshold / 2) drop_index(node);
     --entry_count_;
-    names_.release(gone.target);
-    names_.release(gone.project_id);
+    if (node.size == 0) ++empty_keys_;
+    names_.release(gone_target);
+    names_.release(gone_project);
+}
+
+void AdjacencyStore::drop_index(Node& node) noexcept {
+    indexes_[node.index].clear();
+    free_indexes_.push_back(node.index);  // cannot allocate: room for every index
+    node.index = kNoIndex;
 }
 
 void AdjacencyStore::remove_key(NameId id) noexcept {
     Node& gone = nodes_[id];
-    assert(gone.is_key && gone.neighbours.empty());
-    gone.neighbours.release_memory();
-    gone.is_key = false;
+    assert(gone.index == kNoIndex && gone.size == 0);
+    arena_.release({gone.begin, gone.capacity});
+    gone = Node{};
     --key_count_;
+    --empty_keys_;
     names_.release(id);
+}
+
+void AdjacencyStore::reserve_index(Node& node, std::uint32_t count) {
+    if (count <= kIndexThreshold) return;
+    assert(node.index != kNotKey);
+    const NameId* targets = arena_.columns().target + node.begin;
+    if (node.index < kNoIndex) {
+        PositionIndex& index = indexes_[node.index];
+        if (index.crowded(count)) index.rebuild(targets, node.size, count);
+        return;
+    }
+    PositionIndex fresh;
+    fresh.rebuild(targets, node.size, count);
+    if (free_indexes_.empty()) {
+        // free_indexes_ must hold every index id once they are all free.
+        free_indexes_.reserve(indexes_.size() + 1);
+        indexes_.push_back(std::move(fresh));
+        node.index = static_cast<std::uint32_t>(indexes_.size() - 1);
+    } else {
+        node.index = free_indexes_.back();
+        free_indexes_.pop_back();
+        indexes_[node.index] = std::move(fresh);
+    }
+}
+
+void AdjacencyStore::reserve_run(NameId id, std::uint32_t count, bool exact) {
+    // The index first: if the run's move then fails, a larger index over the
+    // same entries is still a valid index.
+    reserve_index(nodes_[id], count);
+    if (count <= nodes_[id].capacity) return;
+    const std::uint32_t capacity = exact ? count : EntryArena::class_capacity(count);
+    EntryArena::Block block{nodes_[id].begin, nodes_[id].capacity};
+    if (!arena_.extend(block, capacity)) {
+        compact_if_sparse();  // may lay this run out last, where it can grow in place
+        block = {nodes_[id].begin, nodes_[id].capacity};
+        if (!arena_.extend(block, capacity)) {
+            const EntryArena::Block moved = arena_.allocate(capacity);
+            arena_.copy(arena_, block.begin, moved.begin, nodes_[id].size);
+            arena_.release(block);
+            block = moved;
+        }
+    }
+    nodes_[id].begin = block.begin;
+    nodes_[id].capacity = block.capacity;
+}
+
+void AdjacencyStore::compact_if_sparse() noexcept {
+    if (arena_.extent() >= kCompactionFloor && arena_.free_slots() > arena_.extent() / 4)
+        compact();
+}
+
+void AdjacencyStore::compact() noexcept {
+    try {
+        EntryArena fresh;
+        fresh.reserve(entry_count_);
+        // Nothing below allocates: every block fits in the reserved room.
+        for (Node& node : nodes_) {
+            if (node.index == kNotKey) continue;
+            if (node.size == 0) {
+                node.begin = node.capacity = 0;
+                continue;
+            }
+            const EntryArena::Block block = fresh.allocate_at_end(node.size);
+            fresh.copy(arena_, node.begin, block.begin, node.size);
+            node.begin = block.begin;
+            node.capacity = block.capacity;
+        }
+        arena_ = std::move(fresh);
+    } catch (const std::bad_alloc&) {
+        // Only an optimisation: the old layout stays as it was.
+    }
 }
 
 NameId AdjacencyStore::insert_key(const HashedName& name) {
     ScopedName ref(names_, names_.acquire(name));
     if (nodes_.size() < names_.id_bound()) nodes_.resize(names_.id_bound());
     Node& node = nodes_[ref.id()];
-    if (node.is_key) return kNoName;  // the extra reference goes back
-    node.is_key = true;
-    ++key_count_;
+    if (node.index != kNotKey) return kNoName;  // the extra reference goes back
+    make_key(node);
     ref.keep();
     return ref.id();
 }
 
 void AdjacencyStore::reserve_entries(NameId key, std::uint32_t count) {
-    assert(nodes_[key].is_key);
-    nodes_[key].neighbours.reserve(count);
+    assert(is_key(key));
+    if (count >= npos) throw std::bad_alloc();
+    reserve_run(key, count, true);
 }
 
 bool AdjacencyStore::append_entry(NameId key, const HashedName& to, const HashedName& project,
@@ -146,28 +246,65 @@ bool AdjacencyStore::append_entry(NameId key, const HashedName& to, const Hashed
 
 bool AdjacencyStore::append_entry(NameId key, const HashedName& to, NameId project,
                                   const MemoryEdge& values) {
-    assert(key < nodes_.size() && nodes_[key].is_key);
+    assert(is_key(key));
     ScopedName to_ref(names_, names_.acquire(to));
     if (nodes_.size() < names_.id_bound()) nodes_.resize(names_.id_bound());
-    NeighbourMap& map = nodes_[key].neighbours;  // after the resize, which moves maps
-    if (map.find(to_ref.id()) != NeighbourMap::npos) return false;
-    map.reserve_one_more();
+    if (find_in(nodes_[key], to_ref.id()) != npos) return false;
+    reserve_run(key, nodes_[key].size + 1, false);
 
     // Commit: nothing below allocates.
-    map.append(EdgeHot{to_ref.id(), project, values.weight, values.salience,
-                       values.decay_resistance, values.latency_tier, values.is_landmark},
-               EdgeCold{values.last_strengthened, values.created_at, values.retrieval_count,
-                        values.useful_count});
+    append(nodes_[key], to_ref.id(), project, values);
     to_ref.keep();
     names_.retain(project);
-    ++entry_count_;
     return true;
 }
 
 std::size_t AdjacencyStore::overhead_bytes() const noexcept {
-    std::size_t bytes = names_.overhead_bytes() + nodes_.capacity() * sizeof(Node);
-    for (const Node& node : nodes_) bytes += node.neighbours.allocated_bytes();
+    std::size_t bytes = names_.overhead_bytes() + nodes_.capacity() * sizeof(Node) +
+                        arena_.allocated_bytes() + indexes_.capacity() * sizeof(PositionIndex) +
+                        free_indexes_.capacity() * sizeof(std::uint32_t);
+    for (const PositionIndex& index : indexes_) bytes += index.allocated_bytes();
     return bytes;
+}
+
+bool AdjacencyStore::consistent() const {
+    const EntryColumns& columns = arena_.columns();
+    std::vector<std::uint32_t> refs(names_.id_bound(), 0);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> blocks;
+    std::size_t keys = 0, entries = 0, empty = 0;
+    if (nodes_.size() < names_.id_bound()) return false;
+    for (std::size_t id = 0; id < nodes_.size(); ++id) {
+        const Node& node = nodes_[id];
+        if (node.index == kNotKey) {
+            if (node.size != 0 || node.capacity != 0) return false;
+            continue;
+        }
+        ++keys;
+        ++refs[id];
+        entries += node.size;
+        empty += node.size == 0;
+        if (node.size > node.capacity) return false;
+        if (std::uint64_t{node.begin} + node.capacity > arena_.extent()) return false;
+        if (node.capacity > 0) blocks.emplace_back(node.begin, node.capacity);
+        if ((node.size > kIndexThreshold) != (node.index < kNoIndex) &&
+            !(node.index < kNoIndex && node.size > kIndexThreshold / 2))
+            return false;
+        const EntryRun run = run_of(node);
+        for (std::uint32_t i = 0; i < node.size; ++i) {
+            const NameId target = columns.target[node.begin + i];
+            if (run.find(target) != i) return false;
+            ++refs.at(target);
+            ++refs.at(columns.project[node.begin + i]);
+        }
+        for (std::uint32_t i = node.size; i < node.capacity; ++i)
+            if (columns.is_landmark[node.begin + i] != 1) return false;
+    }
+    std::sort(blocks.begin(), blocks.end());
+    for (std::size_t i = 1; i < blocks.size(); ++i)
+        if (blocks[i - 1].first + blocks[i - 1].second > blocks[i].first) return false;
+    for (std::size_t id = 0; id < refs.size(); ++id)
+        if (refs[id] != names_.refs(static_cast<NameId>(id))) return false;
+    return keys == key_count_ && entries == entry_count_ && empty == empty_keys_;
 }
 
 }  // namespace cortexa

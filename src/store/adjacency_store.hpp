@@ -6,17 +6,13 @@
 #include <string_view>
 #include <vector>
 
+#include "store/entry_arena.hpp"
+#include "store/entry_run.hpp"
 #include "store/memory_edge.hpp"
 #include "store/name_table.hpp"
-#include "store/neighbour_map.hpp"
+#include "store/position_index.hpp"
 
 namespace cortexa {
-
-// A name's slot in the store: its neighbour map while it is a key of adj.
-struct Node {
-    NeighbourMap neighbours;
-    bool is_key = false;
-};
 
 // Where a directed entry lives: its concept and its position there.
 struct Placement {
@@ -28,14 +24,29 @@ struct Placement {
 
 // The adjacency store of one graph: concept -> neighbour -> entry.
 //
+// Every concept's entries lie in one run of consecutive slots of a shared
+// arena (store/entry_arena.hpp), one column per field. Within a run, entries
+// keep the order they were appended in, except that a removal moves the last
+// entry into the gap; moving a run or compacting the arena keeps that order.
+//
 // Invariants:
 //  - a name's reference count is 1 if it is a key, plus 1 per entry that has
 //    it as neighbour, plus 1 per entry that has it as project;
-//  - nodes_.size() >= names_.id_bound(), and nodes_[id].is_key marks the keys;
-//  - a node that is not a key holds no entries and no memory;
+//  - nodes_.size() >= names_.id_bound(), and nodes_[id].index != kNotKey
+//    marks the keys;
+//  - a node that is not a key holds no block and no entries;
+//  - a key's block holds its run: size <= capacity, and slots past size
+//    are marked as holding no entry;
+//  - a run longer than kIndexThreshold has a position index that finds each
+//    of its entries; a shorter one has none;
 //  - key_count_ and entry_count_ are the numbers of keys and entries.
 class AdjacencyStore {
 public:
+    static constexpr std::uint32_t npos = kNotFound;
+    // Runs up to this long are searched by comparing their targets, 16 at a
+    // time; longer ones keep a position index.
+    static constexpr std::uint32_t kIndexThreshold = 32;
+
     AdjacencyStore();
     explicit AdjacencyStore(HashKey key);
     AdjacencyStore(const AdjacencyStore&) = delete;
@@ -54,18 +65,25 @@ public:
     // Where the slot of name `id` lives, for prefetch hints; reads nothing.
     const void* node_address(NameId id) const noexcept { return nodes_.data() + id; }
 
-    // The neighbour map of a key, or nullptr when `id` is not a key.
-    const NeighbourMap* neighbours(NameId id) const noexcept;
-    NeighbourMap* neighbours(NameId id) noexcept;
+    bool is_key(NameId id) const noexcept {
+        return id < nodes_.size() && nodes_[id].index != kNotKey;
+    }
+
+    // The entries of concept `id`; empty when it is not a key (or kNoName).
+    EntryRun neighbours(NameId id) const noexcept {
+        if (!is_key(id)) return {&arena_.columns(), 0, 0, nullptr};
+        return run_of(nodes_[id]);
+    }
 
     // The directed entry from -> to; empty when absent.
     EdgeRef find_entry(NameId from, NameId to) noexcept;
     EdgeRef find_entry(std::string_view from, std::string_view to) noexcept;
     ConstEdgeRef find_entry(std::string_view from, std::string_view to) const noexcept;
 
-    EdgeRef entry_at(const Placement& at) noexcept {
-        return nodes_[at.from].neighbours.at(at.position);
+    EdgeRef entry_at(NameId from, std::uint32_t position) noexcept {
+        return {&arena_.columns(), nodes_[from].begin + position};
     }
+    EdgeRef entry_at(const Placement& at) noexcept { return entry_at(at.from, at.position); }
 
     // Finds from -> to; when absent, inserts `fresh` under it with its
     // project_id set to `project` (creating the key `from` if needed); the
@@ -82,14 +100,14 @@ public:
     void undo(const Placement& at) noexcept;
 
     // Removes the entry at `position` of key `from`. The last entry of the
-    // map moves into its place, so a walk that removes must revisit it.
+    // run moves into its place, so a walk that removes must revisit it.
     void remove_entry(NameId from, std::uint32_t position) noexcept;
 
     // Starts loading what remove_entry will touch of the names that the entry
     // at `position` of key `from` refers to. Only a hint.
     [[gnu::always_inline]] void prefetch_removal(NameId from,
                                                  std::uint32_t position) const noexcept {
-        names_.prefetch_refs(nodes_[from].neighbours.hot()[position].target);
+        names_.prefetch_refs(arena_.columns().target[nodes_[from].begin + position]);
     }
 
     // Removes the key `id`, which must have no entries.
@@ -98,12 +116,12 @@ public:
     // Bulk building, for a store read in whole from a document. Each of these
     // gives the strong guarantee: on an exception nothing has changed.
 
-    // Makes `name` a key with an empty neighbour map and returns its id; when
-    // it is a key already, changes nothing and returns kNoName.
+    // Makes `name` a key with no entries and returns its id; when it is a key
+    // already, changes nothing and returns kNoName.
     NameId insert_key(const HashedName& name);
 
-    // Makes room in the neighbour map of key `key` for `count` entries in all,
-    // so that appending up to that many allocates nothing more.
+    // Makes room in the run of key `key` for `count` entries in all, so that
+    // appending up to that many allocates nothing more.
     void reserve_entries(NameId key, std::uint32_t count);
 
     // Appends key -> to with the fields of `values` and project `project` (the
@@ -115,31 +133,40 @@ public:
     // some key or entry holds), as find_name gives it: no lookup needed.
     bool append_entry(NameId key, const HashedName& to, NameId project, const MemoryEdge& values);
 
-    // Calls visit(id, neighbours) for every key, in the store's order.
+    // Lays the runs out afresh in the order of their keys' ids, each in a
+    // block of exactly its size, and gives back the holes. Only an
+    // optimisation: when the room for the new layout cannot be had, nothing
+    // changes.
+    void compact() noexcept;
+
+    // Calls visit(id, entries) for every key, in the store's order.
     template <class Visit>
     void for_each_key(Visit&& visit) const {
         for (std::size_t id = 0; id < nodes_.size(); ++id)
-            if (nodes_[id].is_key) visit(static_cast<NameId>(id), nodes_[id].neighbours);
+            if (nodes_[id].index != kNotKey) visit(static_cast<NameId>(id), run_of(nodes_[id]));
     }
 
-    // The same with change in place: the visitor may remove entries of the
-    // keys it has been given (remove_entry) and then those keys themselves
-    // (remove_key), but must not insert. Every map lives in a heap block of its own, so a
-    // walk that waited for each in turn would spend most of its time on
-    // memory latency: the hot parts of the keys a few places ahead are
-    // requested while the current one is visited.
+    // The arena's columns and the slots handed out, for a pass over every
+    // slot (slots that hold no entry are marked as landmarks).
+    const EntryColumns& columns() const noexcept { return arena_.columns(); }
+    std::uint32_t slot_extent() const noexcept { return arena_.extent(); }
+    // Calls visit(id, begin, size) for every key, in the store's order, with
+    // its run's first slot; the visitor may remove entries of the key it has
+    // been given (remove_entry) and then the key itself (remove_key).
     template <class Visit>
-    void for_each_key_mutable(Visit&& visit) {
-        const std::size_t count = nodes_.size();
-        for (std::size_t id = 0; id < count; ++id) {
-            if (id + kPrefetchDistance < count)
-                nodes_[id + kPrefetchDistance].neighbours.prefetch_hot();
-            if (nodes_[id].is_key) visit(static_cast<NameId>(id), nodes_[id].neighbours);
+    void for_each_run(Visit&& visit) {
+        for (std::size_t id = 0; id < nodes_.size(); ++id) {
+            const Node& node = nodes_[id];
+            if (node.index != kNotKey) visit(static_cast<NameId>(id), node.begin, node.size);
         }
     }
+    // Keys whose run is empty.
+    std::size_t empty_key_count() const noexcept { return empty_keys_; }
 
     // Heap bytes held by the store, name texts excluded (for memory reports).
     std::size_t overhead_bytes() const noexcept;
+    // Slots in blocks that hold no run, and slots of the arena in all.
+    std::uint64_t hole_slots() const noexcept { return arena_.free_slots(); }
 
     // Working memory that spreading activation keeps from one call to the
     // next, so that repeated walks over a large store reuse their buffers
@@ -148,14 +175,47 @@ public:
     // it, and nothing else runs during such an operation.
     std::any& walk_memory() noexcept { return walk_memory_; }
 
+    // Checks every invariant above (for tests); false when one fails.
+    bool consistent() const;
+
 private:
-    // How many keys ahead a walk asks for the hot parts to be loaded.
-    static constexpr std::size_t kPrefetchDistance = 16;
+    static constexpr std::uint32_t kNotKey = 0xFFFFFFFFu;
+    static constexpr std::uint32_t kNoIndex = 0xFFFFFFFEu;
+
+    // A name's slot: where its run lies, and its position index if any.
+    struct Node {
+        std::uint32_t begin = 0;
+        std::uint32_t size = 0;
+        std::uint32_t capacity = 0;
+        std::uint32_t index = kNotKey;  // kNotKey, kNoIndex, or into indexes_
+    };
+
+    EntryRun run_of(const Node& node) const noexcept {
+        return {&arena_.columns(), node.begin, node.size,
+                node.index < kNoIndex ? &indexes_[node.index] : nullptr};
+    }
+    std::uint32_t find_in(const Node& node, NameId target) const noexcept {
+        return run_of(node).find(target);
+    }
+    // Makes room in `id`'s run for `count` entries, moving it if it must.
+    // `exact` asks for exactly that room rather than a growth class.
+    void reserve_run(NameId id, std::uint32_t count, bool exact);
+    void reserve_index(Node& node, std::uint32_t count);
+    std::uint32_t append(Node& node, NameId target, NameId project,
+                         const MemoryEdge& values) noexcept;
+    void drop_index(Node& node) noexcept;
+    void make_key(Node& node) noexcept;
+    // Compacts when the free blocks pass a quarter of the arena.
+    void compact_if_sparse() noexcept;
 
     NameTable names_;
     std::vector<Node> nodes_;
+    EntryArena arena_;
+    std::vector<PositionIndex> indexes_;
+    std::vector<std::uint32_t> free_indexes_;  // room for every index, always
     std::size_t key_count_ = 0;
     std::size_t entry_count_ = 0;
+    std::size_t empty_keys_ = 0;
     std::any walk_memory_;
 };
 

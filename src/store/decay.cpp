@@ -1,6 +1,5 @@
 #include "store/decay.hpp"
 
-#include <array>
 #include <bit>
 
 #include "store/float_math.hpp"
@@ -14,107 +13,79 @@ constexpr float kWeakThreshold = 0.1f;
 constexpr std::uint8_t kTierCeiling = 10;
 constexpr std::uint8_t kRemovalTier = 10;
 
-// Decays one entry in place. Returns true when the entry has faded for good:
-// weight 0 after a full run of weak passes.
+// Decays the entry in `slot` in place. Returns 1 when it has faded for good:
+// weight 0 after a full run of weak passes. A landmark (which every slot
+// holding no entry is marked as) is left as it is.
 //
-// Written without branches on the weight: whether an entry is weak follows no
-// pattern the processor could predict.
-inline bool decay_entry(EdgeHot& edge, float decay_rate) noexcept {
-    if (edge.is_landmark) return false;
+// Written without branches: whether an entry is weak follows no pattern the
+// processor could predict.
+inline std::uint32_t decay_slot(const EntryColumns& c, std::uint32_t slot,
+                                float decay_rate) noexcept {
+    const std::uint32_t moving = 0u - static_cast<std::uint32_t>(c.is_landmark[slot] == 0);
     // Three separate roundings, in this order: the stored weights depend on it.
-    const float salience = max_or_bound(edge.salience, kSalienceFloor);
-    const float divisor = salience * edge.decay_resistance;
+    const float salience = max_or_bound(c.salience[slot], kSalienceFloor);
+    const float divisor = salience * c.decay_resistance[slot];
     const float loss = decay_rate / divisor;
-    const float raw = edge.weight - loss;
+    const float weight = c.weight[slot];
+    const float raw = weight - loss;
     // A NaN fails the test and lands on the floor (+0) too. Selected by a
     // mask: left a choice, the compiler branches here.
     const std::uint32_t keep = 0u - static_cast<std::uint32_t>(raw > kWeightFloor);
-    edge.weight = std::bit_cast<float>(std::bit_cast<std::uint32_t>(raw) & keep);
+    const std::uint32_t decayed = std::bit_cast<std::uint32_t>(raw) & keep;
+    c.weight[slot] = std::bit_cast<float>((decayed & moving) |
+                                          (std::bit_cast<std::uint32_t>(weight) & ~moving));
     // weight < 0.1 asked of the value before the floor, which answers the
-    // same (the floor lies below 0.1, and NaN counts as weak); asked of the
-    // floored weight it would tempt the compiler into a branch.
+    // same (the floor lies below 0.1, and NaN counts as weak).
+    const std::uint8_t tier = c.latency_tier[slot];
     const bool weak = !(raw >= kWeakThreshold);
-    edge.latency_tier =
-        static_cast<std::uint8_t>(edge.latency_tier + (weak & (edge.latency_tier < kTierCeiling)));
-    const std::uint32_t full = 0u - static_cast<std::uint32_t>(edge.latency_tier >= kRemovalTier);
-    return (~keep & full) != 0;
+    const auto step = static_cast<std::uint8_t>(weak & (tier < kTierCeiling) & (moving != 0));
+    const auto next = static_cast<std::uint8_t>(tier + step);
+    c.latency_tier[slot] = next;
+    return (~keep & moving & (0u - static_cast<std::uint32_t>(next >= kRemovalTier))) & 1u;
 }
 
-// The same test on an entry that has just been decayed: a decayed entry has
-// faded exactly when it now holds weight 0 at a full tier (landmarks were not
-// decayed and never fade).
-inline bool has_faded(const EdgeHot& edge) noexcept {
-    return !edge.is_landmark && edge.weight == kWeightFloor && edge.latency_tier >= kRemovalTier;
+// The same test on an entry that has just been decayed: it has faded exactly
+// when it now holds weight 0 at a full tier (landmarks were not decayed and
+// never fade).
+inline bool has_faded(const EntryColumns& c, std::uint32_t slot) noexcept {
+    return c.is_landmark[slot] == 0 && c.weight[slot] == kWeightFloor &&
+           c.latency_tier[slot] >= kRemovalTier;
 }
-
-// Removes the faded entries of one decayed map, and then its key if the map
-// is left empty.
-std::uint64_t remove_faded(AdjacencyStore& adj, NameId id) noexcept {
-    NeighbourMap& map = *adj.neighbours(id);
-    const EdgeHot* hot = map.hot().data();
-    std::uint64_t removed = 0;
-    std::uint32_t size = map.size();
-    for (std::uint32_t position = 0; position < size;) {
-        if (!has_faded(hot[position])) {
-            ++position;
-            continue;
-        }
-        // The last entry moves into this position: stay to look at it.
-        // Removal never moves the buffer.
-        adj.remove_entry(id, position);
-        ++removed;
-        --size;
-    }
-    if (size == 0) adj.remove_key(id);
-    return removed;
-}
-
-// Keys waiting for their faded entries to be removed. Each removal releases
-// the names of its entry, whose reference counts lie anywhere in memory; the
-// decay asks for them to be loaded as it finds a faded entry, and the
-// removal follows a few keys later, once they have arrived.
-class PendingRemovals {
-public:
-    explicit PendingRemovals(AdjacencyStore& adj) noexcept : adj_(adj) {}
-
-    void add(NameId id) noexcept {
-        NameId& slot = keys_[next_++ % keys_.size()];
-        if (slot != kNoName) removed_ += remove_faded(adj_, slot);
-        slot = id;
-    }
-
-    std::uint64_t finish() noexcept {
-        for (std::size_t i = 0; i < keys_.size(); ++i) add(kNoName);
-        return removed_;
-    }
-
-private:
-    AdjacencyStore& adj_;
-    std::array<NameId, 4> keys_{kNoName, kNoName, kNoName, kNoName};
-    std::size_t next_ = 0;
-    std::uint64_t removed_ = 0;
-};
 
 }  // namespace
 
 std::uint64_t decay_and_prune(AdjacencyStore& adj, float decay_rate) noexcept {
-    PendingRemovals pending(adj);
-    // One walk over the keys. A key's map is final once its own entries are
-    // decayed (entries are independent), so its faded entries, and then the
-    // key if nothing is left, can go right after, without a second walk.
-    adj.for_each_key_mutable([&](NameId id, NeighbourMap& map) {
-        bool any_faded = false;
-        const std::uint32_t size = map.size();
-        EdgeHot* hot = map.hot().data();
-        for (std::uint32_t position = 0; position < size; ++position) {
-            if (decay_entry(hot[position], decay_rate)) {
-                adj.prefetch_removal(id, position);
-                any_faded = true;
+    // One pass over every slot of the arena, in memory order: entries are
+    // independent, and slots that hold none are marked as landmarks.
+    const EntryColumns& columns = adj.columns();
+    const std::uint32_t extent = adj.slot_extent();
+    std::uint64_t faded = 0;
+    for (std::uint32_t slot = 0; slot < extent; ++slot)
+        faded += decay_slot(columns, slot, decay_rate);
+    if (faded == 0 && adj.empty_key_count() == 0) return 0;
+
+    // Then, in the order of the keys, the faded entries go (the last entry
+    // of a run moves into each gap, which is looked at again), and with them
+    // every key left without entries.
+    std::uint64_t left = faded;
+    std::uint64_t removed = 0;
+    adj.for_each_run([&](NameId id, std::uint32_t begin, std::uint32_t size) {
+        if (left == 0 && adj.empty_key_count() == 0) return;
+        for (std::uint32_t position = 0; position < size && left != 0;) {
+            if (!has_faded(columns, begin + position)) {
+                ++position;
+                continue;
             }
+            adj.remove_entry(id, position);  // never moves the run
+            ++removed;
+            --left;
+            --size;
         }
-        if (any_faded || size == 0) pending.add(id);
+        if (size == 0) adj.remove_key(id);
     });
-    return pending.finish();
+    // A pass that took many entries away leaves room behind in their runs.
+    if (adj.slot_extent() > 2 * adj.entry_count() + 4096) adj.compact();
+    return removed;
 }
 
 }  // namespace cortexa

@@ -12,12 +12,12 @@ constexpr float kPenalty = 0.05f;
 constexpr float kPenaltyFloor = 0.1f;
 
 void book_feedback(EdgeRef edge, bool was_useful, std::uint64_t current_time) noexcept {
-    ++edge.cold->retrieval_count;  // unsigned: wraps at 2^32
+    ++edge.retrieval_count();  // unsigned: wraps at 2^32
     if (was_useful) {
-        ++edge.cold->useful_count;
+        ++edge.useful_count();
         strengthen_step(edge, current_time);
     } else {
-        edge.hot->weight = max_or_bound(edge.hot->weight - kPenalty, kPenaltyFloor);
+        edge.weight() = max_or_bound(edge.weight() - kPenalty, kPenaltyFloor);
     }
 }
 

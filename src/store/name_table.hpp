@@ -57,6 +57,8 @@ public:
     }
 
     std::string_view text(NameId id) const noexcept { return slots_[id].text; }
+    // The reference count of `id` (0 for a free id), for consistency checks.
+    std::uint32_t refs(NameId id) const noexcept { return slots_[id].refs; }
 
     // One past the largest id ever handed out: the size for dense side tables.
     std::size_t id_bound() const noexcept { return slots_.size(); }

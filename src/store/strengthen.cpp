@@ -19,18 +19,18 @@ constexpr std::uint8_t kPromotedTier = 0;
 void strengthen_step(EdgeRef edge, std::uint64_t current_time) noexcept {
     // Unsigned difference: a time before last_strengthened wraps to a huge
     // elapsed value and so strengthens.
-    if (current_time - edge.cold->last_strengthened < kRateLimitWindow) return;
-    edge.hot->weight = min_or_bound(edge.hot->weight + kWeightStep, kWeightCeiling);
-    edge.hot->decay_resistance =
-        min_or_bound(edge.hot->decay_resistance + kResistanceStep, kResistanceCeiling);
-    edge.cold->last_strengthened = current_time;
+    if (current_time - edge.last_strengthened() < kRateLimitWindow) return;
+    edge.weight() = min_or_bound(edge.weight() + kWeightStep, kWeightCeiling);
+    edge.decay_resistance() =
+        min_or_bound(edge.decay_resistance() + kResistanceStep, kResistanceCeiling);
+    edge.last_strengthened() = current_time;
 }
 
 void promote_step(EdgeRef edge) noexcept {
-    edge.hot->latency_tier = kPromotedTier;
-    edge.hot->decay_resistance =
-        min_or_bound(edge.hot->decay_resistance * kPromotionResistanceFactor, kResistanceCeiling);
-    edge.hot->weight = kWeightCeiling;
+    edge.latency_tier() = kPromotedTier;
+    edge.decay_resistance() =
+        min_or_bound(edge.decay_resistance() * kPromotionResistanceFactor, kResistanceCeiling);
+    edge.weight() = kWeightCeiling;
 }
 
 }  // namespace cortexa

@@ -21,12 +21,12 @@ MemoryEdge fresh_edge(const UpsertValues& values) noexcept {
     return edge;
 }
 
-void reinforce(EdgeHot& edge, const UpsertValues& values) noexcept {
-    edge.weight = min_or_bound(edge.weight + kWeightStep, kWeightCeiling);
-    edge.decay_resistance =
-        min_or_bound(edge.decay_resistance + kResistanceStep, kResistanceCeiling);
-    if (values.salience > edge.salience) edge.salience = values.salience;
-    if (values.is_landmark) edge.is_landmark = true;
+void reinforce(EdgeRef edge, const UpsertValues& values) noexcept {
+    edge.weight() = min_or_bound(edge.weight() + kWeightStep, kWeightCeiling);
+    edge.decay_resistance() =
+        min_or_bound(edge.decay_resistance() + kResistanceStep, kResistanceCeiling);
+    if (values.salience > edge.salience()) edge.salience() = values.salience;
+    if (values.is_landmark) edge.set_landmark();
 }
 
 }  // namespace
@@ -35,7 +35,7 @@ void directed_upsert(AdjacencyStore& adj, std::string_view from, std::string_vie
                      const UpsertValues& values) {
     const Placement at = adj.find_or_insert(adj.hash_name(from), adj.hash_name(to),
                                             adj.hash_name(values.project), fresh_edge(values));
-    reinforce(*adj.entry_at(at).hot, values);
+    reinforce(adj.entry_at(at), values);
 }
 
 void add_association(AdjacencyStore& adj, std::string_view a, std::string_view b,
@@ -49,8 +49,8 @@ void add_association(AdjacencyStore& adj, std::string_view a, std::string_view b
     const NameId b_id = a == b ? a_id : adj.find_name(b_name);
     if (const EdgeRef forward = adj.find_entry(a_id, b_id)) {
         if (const EdgeRef backward = adj.find_entry(b_id, a_id)) {
-            reinforce(*forward.hot, values);
-            reinforce(*backward.hot, values);
+            reinforce(forward, values);
+            reinforce(backward, values);
             return;
         }
     }
@@ -67,8 +67,8 @@ void add_association(AdjacencyStore& adj, std::string_view a, std::string_view b
     }
     // Positions are stable until an entry is removed, and for a == b both
     // placements name the one entry, which is then reinforced twice.
-    reinforce(*adj.entry_at(forward).hot, values);
-    reinforce(*adj.entry_at(backward).hot, values);
+    reinforce(adj.entry_at(forward), values);
+    reinforce(adj.entry_at(backward), values);
 }
 
 }  // namespace cortexa

@@ -36,13 +36,13 @@ void check_equal(const cortexa::AdjacencyStore& adj, const Model& model) {
         for (const auto& [to, weight] : row) {
             const cortexa::ConstEdgeRef entry = adj.find_entry(from, to);
             CHECK(entry);
-            if (entry) CHECK(entry.hot->weight == weight);
+            if (entry) CHECK(entry.weight() == weight);
             ++entries;
         }
     }
     CHECK(adj.entry_count() == entries);
     std::size_t keys = 0;
-    adj.for_each_key([&](cortexa::NameId id, const cortexa::NeighbourMap& map) {
+    adj.for_each_key([&](cortexa::NameId id, const cortexa::EntryRun& map) {
         ++keys;
         const auto row = model.find(std::string(adj.name(id)));
         CHECK(row != model.end());
@@ -50,6 +50,7 @@ void check_equal(const cortexa::AdjacencyStore& adj, const Model& model) {
     });
     CHECK(keys == model.size());
     CHECK(adj.node_count() == model.size());
+    CHECK(adj.consistent());
 }
 
 void run(unsigned seed, int names, int steps) {
@@ -66,24 +67,70 @@ void run(unsigned seed, int names, int steps) {
             const cortexa::Placement at = adj.find_or_insert(from, to, "p", fresh);
             CHECK(at.created_entry == (model[from].count(to) == 0));
             model[from].emplace(to, fresh.weight);
-            CHECK(adj.entry_at(at).hot->weight == model[from][to]);
+            CHECK(adj.entry_at(at).weight() == model[from][to]);
         } else {
             const cortexa::NameId id = adj.find_name(from);
-            cortexa::NeighbourMap* map = adj.neighbours(id);
             const cortexa::NameId to_id = adj.find_name(to);
-            if (map == nullptr || to_id == cortexa::kNoName) continue;
-            const std::uint32_t position = map->find(to_id);
-            if (position == cortexa::NeighbourMap::npos) continue;
+            if (!adj.is_key(id) || to_id == cortexa::kNoName) continue;
+            const std::uint32_t position = adj.neighbours(id).find(to_id);
+            if (position == cortexa::AdjacencyStore::npos) continue;
             adj.remove_entry(id, position);
             model[from].erase(to);
-            if (map->empty()) {
+            if (adj.neighbours(id).empty()) {
                 adj.remove_key(id);
                 model.erase(from);
             }
         }
+        if (step % 997 == 0) adj.compact();
         if (step % 97 == 0) check_equal(adj, model);
     }
     check_equal(adj, model);
+}
+
+// Many concepts growing side by side: runs move to larger blocks, reuse the
+// blocks others left, and the arena compacts itself once the holes pile up.
+// Removals (of entries and of whole keys) leave more holes behind.
+void runs_move_and_compact(unsigned seed) {
+    std::mt19937 random(seed);
+    cortexa::AdjacencyStore adj;
+    Model model;
+    auto name = [&](unsigned i) { return "m" + std::to_string(i); };
+    bool compacted_by_itself = false;
+    for (int step = 0; step < 60000; ++step) {
+        const std::string from = name(static_cast<unsigned>(random() % 400));
+        const std::string to = name(static_cast<unsigned>(random() % 2000));
+        if (random() % 5 != 0) {
+            cortexa::MemoryEdge fresh;
+            fresh.weight = static_cast<float>(step);
+            const std::uint64_t holes = adj.hole_slots();
+            const cortexa::Placement at = adj.find_or_insert(from, to, "p", fresh);
+            compacted_by_itself = compacted_by_itself || adj.hole_slots() + 64 < holes;
+            model[from].emplace(to, fresh.weight);
+            CHECK(adj.entry_at(at).weight() == model[from][to]);
+        } else {
+            const cortexa::NameId id = adj.find_name(from);
+            if (!adj.is_key(id)) continue;
+            // Sometimes a whole concept goes, entry by entry from the front.
+            const bool all = random() % 8 == 0;
+            while (!adj.neighbours(id).empty()) {
+                const std::uint32_t position =
+                    all ? 0 : static_cast<std::uint32_t>(random() % adj.neighbours(id).size());
+                model[from].erase(std::string(adj.name(adj.neighbours(id).targets()[position])));
+                adj.remove_entry(id, position);
+                if (!all) break;
+            }
+            if (adj.neighbours(id).empty()) {
+                adj.remove_key(id);
+                model.erase(from);
+            }
+        }
+        if (step % 1999 == 0) check_equal(adj, model);
+    }
+    check_equal(adj, model);
+    CHECK(compacted_by_itself);
+    adj.compact();
+    check_equal(adj, model);
+    CHECK(adj.hole_slots() == 0 && adj.slot_extent() == adj.entry_count());
 }
 
 void names_are_released_when_unused() {
@@ -143,13 +190,13 @@ bool same_float(float a, float b) { return (std::isnan(a) && std::isnan(b)) || a
 void check_decayed(const cortexa::AdjacencyStore& adj, const DecayModel& model) {
     std::size_t entries = 0;
     for (const auto& [from, row] : model) {
-        CHECK(adj.neighbours(adj.find_name(from)) != nullptr);
+        CHECK(adj.is_key(adj.find_name(from)));
         for (const auto& [to, e] : row) {
             const cortexa::ConstEdgeRef entry = adj.find_entry(from, to);
             CHECK(entry);
             if (!entry) continue;
-            CHECK(same_float(entry.hot->weight, e.weight));
-            CHECK(entry.hot->latency_tier == e.tier);
+            CHECK(same_float(entry.weight(), e.weight));
+            CHECK(entry.latency_tier() == e.tier);
             ++entries;
         }
     }
@@ -193,12 +240,14 @@ void decay_matches_the_model(unsigned seed) {
     adj.remove_entry(lone.from, lone.position);
     model["empty"];
     check_decayed(adj, model);
+    CHECK(adj.consistent());
     const float rates[] = {0.0f, 0.01f, 0.2f, -0.1f, 1.0f, 5.0f};
     for (int pass = 0; pass < 30 && !model.empty(); ++pass) {
         const float rate = pass % 7 == 6 ? pick() : rates[random() % std::size(rates)];
         const std::uint64_t expected = model_decay(model, rate);
         CHECK(cortexa::decay_and_prune(adj, rate) == expected);
         check_decayed(adj, model);
+        CHECK(adj.consistent());
     }
     // Names that nothing refers to any more are gone from the table.
     CHECK(adj.find_name("empty") == cortexa::kNoName);
@@ -252,8 +301,8 @@ void decay_edge_cases() {
         CHECK(static_cast<bool>(entry) == !c.removed);
         CHECK(adj.node_count() == (c.removed ? 0u : 1u));
         if (entry) {
-            CHECK(entry.hot->weight == c.weight_after);
-            CHECK(entry.hot->latency_tier == c.tier_after);
+            CHECK(entry.weight() == c.weight_after);
+            CHECK(entry.latency_tier() == c.tier_after);
         }
     }
 }
@@ -266,9 +315,9 @@ void feedback_counters_wrap() {
     adj.find_or_insert("a", "b", "p", fresh);
     cortexa::record_feedback(adj, "a", "b", true, 0);
     const cortexa::EdgeRef entry = adj.find_entry("a", "b");
-    CHECK(entry.cold->retrieval_count == 0 && entry.cold->useful_count == 0);
+    CHECK(entry.retrieval_count() == 0 && entry.useful_count() == 0);
     cortexa::record_feedback(adj, "b", "a", false, 0);
-    CHECK(entry.cold->retrieval_count == 1 && entry.cold->useful_count == 0);
+    CHECK(entry.retrieval_count() == 1 && entry.useful_count() == 0);
 }
 
 void nan_fields_meet_their_bounds() {
@@ -282,13 +331,13 @@ void nan_fields_meet_their_bounds() {
     adj.find_or_insert("c", "d", "p", fresh);
     cortexa::strengthen_edge(adj, "a", "b", 3601);
     cortexa::EdgeRef entry = adj.find_entry("a", "b");
-    CHECK(entry.hot->weight == 1.0f && entry.hot->decay_resistance == 5.0f);
+    CHECK(entry.weight() == 1.0f && entry.decay_resistance() == 5.0f);
     cortexa::record_feedback(adj, "b", "a", false, 0);
     entry = adj.find_entry("b", "a");
-    CHECK(entry.hot->weight == 0.1f && std::isnan(entry.hot->decay_resistance));
+    CHECK(entry.weight() == 0.1f && std::isnan(entry.decay_resistance()));
     cortexa::promote_and_strengthen(adj, "c", "d");
     entry = adj.find_entry("c", "d");
-    CHECK(entry.hot->weight == 1.0f && entry.hot->decay_resistance == 5.0f);
+    CHECK(entry.weight() == 1.0f && entry.decay_resistance() == 5.0f);
 }
 
 // The bulk-building operations of a document load: keys with empty maps,
@@ -327,10 +376,9 @@ void bulk_build(unsigned seed, int names, int keys, int appends) {
 
     for (const auto& [from, row] : model) {
         const cortexa::NameId id = adj.find_name(from);
-        cortexa::NeighbourMap* map = adj.neighbours(id);
-        CHECK(map != nullptr);
-        if (map == nullptr) continue;
-        while (!map->empty()) adj.remove_entry(id, map->size() - 1);
+        CHECK(adj.is_key(id));
+        if (!adj.is_key(id)) continue;
+        while (!adj.neighbours(id).empty()) adj.remove_entry(id, adj.neighbours(id).size() - 1);
         adj.remove_key(id);
     }
     CHECK(adj.node_count() == 0 && adj.entry_count() == 0);
@@ -350,6 +398,7 @@ int main() {
     for (unsigned seed = 1; seed <= 50; ++seed) decay_matches_the_model(seed);
     for (unsigned seed = 1; seed <= 20; ++seed) run(seed, 200, 20000);
     for (unsigned seed = 1; seed <= 10; ++seed) bulk_build(seed, 60, 40, 50);
+    for (unsigned seed = 1; seed <= 3; ++seed) runs_move_and_compact(seed);
     if (failures != 0) {
         std::fprintf(stderr, "%d checks failed\n", failures);
         return 1;

@@ -1,0 +1,243 @@
+#include "store/entry_arena.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "store/neighbour_search.hpp"
+
+namespace cortexa {
+namespace {
+
+// Block capacities: 1 to 8, then about a quarter more each class.
+constexpr std::uint64_t next_class(std::uint64_t capacity) {
+    return capacity + std::max<std::uint64_t>(1, capacity / 4);
+}
+
+constexpr std::size_t count_classes() {
+    std::size_t count = 1;
+    for (std::uint64_t capacity = 1; capacity < 0xFFFFFFFFu; capacity = next_class(capacity))
+        ++count;
+    return count;
+}
+
+constexpr std::size_t kClasses = count_classes();
+
+constexpr auto kClassCapacities = [] {
+    std::array<std::uint64_t, kClasses> capacities{};
+    std::uint64_t capacity = 1;
+    for (std::uint64_t& value : capacities) {
+        value = capacity;
+        capacity = next_class(capacity);
+    }
+    return capacities;
+}();
+
+// The class a block of `capacity` slots is filed under: the largest whose
+// capacity it reaches, so every block on a class's list serves that class.
+std::size_t filed_class(std::uint32_t capacity) noexcept {
+    const auto it = std::upper_bound(kClassCapacities.begin(), kClassCapacities.end(), capacity);
+    return static_cast<std::size_t>(it - kClassCapacities.begin()) - 1;
+}
+
+// The class that serves a request: the smallest that holds it.
+std::size_t serving_class(std::uint32_t needed) noexcept {
+    const auto it = std::lower_bound(kClassCapacities.begin(), kClassCapacities.end(), needed);
+    return static_cast<std::size_t>(it - kClassCapacities.begin());
+}
+
+// Slots the arena may hand out: room for the search's overread, and no slot
+// number that could be mistaken for "no block".
+constexpr std::uint64_t kMaxSlots = 0xFFFFFFFFull - 2 * kSearchOverread;
+
+template <class T>
+void grow_column(T*& column, std::uint64_t slots) {
+    void* grown = std::realloc(column, slots * sizeof(T));
+    if (grown == nullptr) throw std::bad_alloc();
+    column = static_cast<T*>(grown);
+}
+
+template <class T>
+void copy_column(T* to, const T* from, std::uint32_t source, std::uint32_t destination,
+                 std::uint32_t count) noexcept {
+    std::memcpy(to + destination, from + source, count * sizeof(T));
+}
+
+}  // namespace
+
+static_assert(kClasses <= 100, "EntryArena::kClassCount must cover every class");
+
+EntryArena::EntryArena() noexcept { free_heads_.fill(kNoBlock); }
+
+EntryArena::EntryArena(EntryArena&& other) noexcept
+    : columns_(std::exchange(other.columns_, {})),
+      capacity_(std::exchange(other.capacity_, 0)),
+      end_(std::exchange(other.end_, 0)),
+      free_slots_(std::exchange(other.free_slots_, 0)),
+      free_heads_(other.free_heads_) {
+    other.free_heads_.fill(kNoBlock);
+}
+
+EntryArena& EntryArena::operator=(EntryArena&& other) noexcept {
+    if (this != &other) {
+        free_columns();
+        columns_ = std::exchange(other.columns_, {});
+        capacity_ = std::exchange(other.capacity_, 0);
+        end_ = std::exchange(other.end_, 0);
+        free_slots_ = std::exchange(other.free_slots_, 0);
+        free_heads_ = other.free_heads_;
+        other.free_heads_.fill(kNoBlock);
+    }
+    return *this;
+}
+
+EntryArena::~EntryArena() { free_columns(); }
+
+void EntryArena::free_columns() noexcept {
+    std::free(columns_.target);
+    std::free(columns_.project);
+    std::free(columns_.weight);
+    std::free(columns_.salience);
+    std::free(columns_.decay_resistance);
+    std::free(columns_.latency_tier);
+    std::free(columns_.is_landmark);
+    std::free(columns_.last_strengthened);
+    std::free(columns_.created_at);
+    std::free(columns_.retrieval_count);
+    std::free(columns_.useful_count);
+    columns_ = {};
+}
+
+std::uint32_t EntryArena::class_capacity(std::uint32_t needed) {
+    const std::size_t serving = serving_class(needed);
+    if (serving >= kClasses || kClassCapacities[serving] > kMaxSlots) throw std::bad_alloc();
+    return static_cast<std::uint32_t>(kClassCapacities[serving]);
+}
+
+void EntryArena::grow_columns(std::uint64_t slots) {
+    if (slots > kMaxSlots) throw std::bad_alloc();
+    // Each column grows on its own; if one fails, those grown before it are
+    // merely larger than capacity_ says, which does no harm.
+    grow_column(columns_.target, slots + kSearchOverread);
+    grow_column(columns_.project, slots);
+    grow_column(columns_.weight, slots);
+    grow_column(columns_.salience, slots);
+    grow_column(columns_.decay_resistance, slots);
+    grow_column(columns_.latency_tier, slots);
+    grow_column(columns_.is_landmark, slots);
+    grow_column(columns_.last_strengthened, slots);
+    grow_column(columns_.created_at, slots);
+    grow_column(columns_.retrieval_count, slots);
+    grow_column(columns_.useful_count, slots);
+    capacity_ = static_cast<std::uint32_t>(slots);
+}
+
+void EntryArena::reserve(std::uint64_t slots) {
+    if (slots > capacity_) grow_columns(slots);
+}
+
+EntryArena::Block EntryArena::allocate_at_end(std::uint32_t capacity) {
+    const std::uint64_t end = std::uint64_t{end_} + capacity;
+    // Columns grow by half: pages past the end are never touched until used,
+    // so the room costs address space, not memory.
+    if (end > capacity_) grow_columns(std::max<std::uint64_t>(end, capacity_ + capacity_ / 2));
+    const Block block{end_, capacity};
+    end_ = static_cast<std::uint32_t>(end);
+    mark_empty(block.begin, capacity);
+    return block;
+}
+
+EntryArena::Block EntryArena::allocate(std::uint32_t capacity) {
+    const std::size_t serving = serving_class(capacity);
+    if (serving < kClasses && free_heads_[serving] != kNoBlock) {
+        const std::uint32_t begin = free_heads_[serving];
+        free_heads_[serving] = columns_.target[begin];
+        const std::uint32_t held = columns_.project[begin];
+        free_slots_ -= held;
+        return {begin, held};  // its slots are marked empty already
+    }
+    return allocate_at_end(capacity);
+}
+
+bool EntryArena::extend(Block& block, std::uint32_t capacity) {
+    if (std::uint64_t{block.begin} + block.capacity != end_ || block.capacity == 0) return false;
+    const std::uint64_t end = std::uint64_t{block.begin} + capacity;
+    if (end > capacity_) grow_columns(std::max<std::uint64_t>(end, capacity_ + capacity_ / 2));
+    mark_empty(end_, static_cast<std::uint32_t>(end - end_));
+    end_ = static_cast<std::uint32_t>(end);
+    block.capacity = capacity;
+    return true;
+}
+
+void EntryArena::release(Block block) noexcept {
+    if (block.capacity == 0) return;
+    mark_empty(block.begin, block.capacity);
+    if (std::uint64_t{block.begin} + block.capacity == end_) {
+        end_ = block.begin;  // the last block: its room is simply the end's again
+        return;
+    }
+    const std::size_t filed = filed_class(block.capacity);
+    columns_.target[block.begin] = free_heads_[filed];
+    columns_.project[block.begin] = block.capacity;
+    free_heads_[filed] = block.begin;
+    free_slots_ += block.capacity;
+}
+
+void EntryArena::write(std::uint32_t slot, NameId target, NameId project,
+                       const MemoryEdge& values) noexcept {
+    columns_.target[slot] = target;
+    columns_.project[slot] = project;
+    columns_.weight[slot] = values.weight;
+    columns_.salience[slot] = values.salience;
+    columns_.decay_resistance[slot] = values.decay_resistance;
+    columns_.latency_tier[slot] = values.latency_tier;
+    columns_.is_landmark[slot] = values.is_landmark ? 1 : 0;
+    columns_.last_strengthened[slot] = values.last_strengthened;
+    columns_.created_at[slot] = values.created_at;
+    columns_.retrieval_count[slot] = values.retrieval_count;
+    columns_.useful_count[slot] = values.useful_count;
+}
+
+void EntryArena::copy(const EntryArena& from, std::uint32_t source, std::uint32_t destination,
+                      std::uint32_t count) noexcept {
+    const EntryColumns& in = from.columns_;
+    copy_column(columns_.target, in.target, source, destination, count);
+    copy_column(columns_.project, in.project, source, destination, count);
+    copy_column(columns_.weight, in.weight, source, destination, count);
+    copy_column(columns_.salience, in.salience, source, destination, count);
+    copy_column(columns_.decay_resistance, in.decay_resistance, source, destination, count);
+    copy_column(columns_.latency_tier, in.latency_tier, source, destination, count);
+    copy_column(columns_.is_landmark, in.is_landmark, source, destination, count);
+    copy_column(columns_.last_strengthened, in.last_strengthened, source, destination, count);
+    copy_column(columns_.created_at, in.created_at, source, destination, count);
+    copy_column(columns_.retrieval_count, in.retrieval_count, source, destination, count);
+    copy_column(columns_.useful_count, in.useful_count, source, destination, count);
+}
+
+void EntryArena::move_slot(std::uint32_t source, std::uint32_t destination) noexcept {
+    EntryColumns& c = columns_;
+    c.target[destination] = c.target[source];
+    c.project[destination] = c.project[source];
+    c.weight[destination] = c.weight[source];
+    c.salience[destination] = c.salience[source];
+    c.decay_resistance[destination] = c.decay_resistance[source];
+    c.latency_tier[destination] = c.latency_tier[source];
+    c.is_landmark[destination] = c.is_landmark[source];
+    c.last_strengthened[destination] = c.last_strengthened[source];
+    c.created_at[destination] = c.created_at[source];
+    c.retrieval_count[destination] = c.retrieval_count[source];
+    c.useful_count[destination] = c.useful_count[source];
+}
+
+void EntryArena::mark_empty(std::uint32_t begin, std::uint32_t count) noexcept {
+    std::memset(columns_.is_landmark + begin, 1, count);
+}
+
+std::size_t EntryArena::allocated_bytes() const noexcept {
+    return std::size_t{capacity_} * kSlotBytes + kSearchOverread * sizeof(NameId);
+}
+
+}  // namespace cortexa

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "store/memory_edge.hpp"
+
+namespace cortexa {
+
+// The columns of every concept's entries in one arena. Each concept owns a
+// block of consecutive slots (its run); a run that outgrows its block moves
+// to a larger one, and the old block goes on a free list by size class, to be
+// taken by the next run that needs a block of that class. Slots [0, extent())
+// have been handed out; those that hold no entry (free blocks, the room at
+// the end of a block) are marked as landmarks, so that a pass over all of
+// them, such as decay's, leaves them alone.
+//
+// Block sizes grow by about a quarter a class, so a growing run is copied a
+// few times in all and wastes little room.
+class EntryArena {
+public:
+    struct Block {
+        std::uint32_t begin = 0;
+        std::uint32_t capacity = 0;
+    };
+
+    EntryArena() noexcept;
+    EntryArena(EntryArena&& other) noexcept;
+    EntryArena& operator=(EntryArena&& other) noexcept;
+    EntryArena(const EntryArena&) = delete;
+    EntryArena& operator=(const EntryArena&) = delete;
+    ~EntryArena();
+
+    const EntryColumns& columns() const noexcept { return columns_; }
+    std::uint32_t extent() const noexcept { return end_; }
+    // Slots in blocks on the free lists.
+    std::uint64_t free_slots() const noexcept { return free_slots_; }
+
+    // The capacity a run of `needed` entries gets when it must move: the
+    // smallest class that holds it.
+    static std::uint32_t class_capacity(std::uint32_t needed);
+
+    // A block of at least `capacity` slots: a free one of its class, or new
+    // room at the end. Strong guarantee: on an exception nothing changed.
+    Block allocate(std::uint32_t capacity);
+    // A block of exactly `capacity` slots at the end (no free list).
+    Block allocate_at_end(std::uint32_t capacity);
+
+    // Grows `block` in place to `capacity` slots when it is the last one.
+    // Returns false, changing nothing, when it is not. Strong guarantee.
+    bool extend(Block& block, std::uint32_t capacity);
+
+    // Gives a block back; its slots are marked as holding no entry.
+    void release(Block block) noexcept;
+
+    // Makes room for `slots` slots in all without allocating again.
+    void reserve(std::uint64_t slots);
+
+    void write(std::uint32_t slot, NameId target, NameId project,
+               const MemoryEdge& values) noexcept;
+    // Copies `count` slots within this arena or from another one; the
+    // ranges must not overlap.
+    void copy(const EntryArena& from, std::uint32_t source, std::uint32_t destination,
+              std::uint32_t count) noexcept;
+    // Moves one slot's entry within this arena (a removal's fill of its gap).
+    void move_slot(std::uint32_t source, std::uint32_t destination) noexcept;
+    void mark_empty(std::uint32_t begin, std::uint32_t count) noexcept;
+
+    std::size_t allocated_bytes() const noexcept;
+
+private:
+    static constexpr std::uint32_t kNoBlock = 0xFFFFFFFFu;
+    static constexpr std::size_t kClassCount = 100;
+
+    void grow_columns(std::uint64_t slots);
+    void free_columns() noexcept;
+
+    EntryColumns columns_;
+    std::uint32_t capacity_ = 0;  // slots every column has room for
+    std::uint32_t end_ = 0;
+    std::uint64_t free_slots_ = 0;
+    // Head of each class's free list. A free block keeps the next block's
+    // begin in its first target slot and its own capacity in its first
+    // project slot.
+    std::array<std::uint32_t, kClassCount> free_heads_;
+};
+
+}  // namespace cortexa
