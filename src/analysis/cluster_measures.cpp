@@ -14,7 +14,7 @@ constexpr float kNoTotalYet = -1.0f;
 // sums to a zero like everyone else's.
 float total_weight(const EntryRun& run) noexcept {
     float total = -0.0f;
-    for (const float weight : run.weights()) total += weight;
+    for (const EntryState& state : run.states()) total += state.weight;
     return total;
 }
 

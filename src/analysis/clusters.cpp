@@ -19,7 +19,8 @@ public:
     // A NaN on either side fails the comparison, so a NaN threshold admits
     // no entry.
     bool operator()(const EntryRun& run, std::uint32_t position) const noexcept {
-        return filter_.admits(run.projects()[position]) && run.weights()[position] >= min_weight_;
+        return filter_.admits(run.projects()[position]) &&
+               run.states()[position].weight >= min_weight_;
     }
 
 private:
@@ -53,7 +54,8 @@ void grow_clusters(const AdjacencyStore& adj, const Qualifies& qualifies,
             const EntryRun run = adj.neighbours(members[next]);
             const auto targets = run.targets();
             for (std::uint32_t i = 0; i < run.size(); ++i)
-                if (qualifies(run, i) && queued.insert_new(targets[i])) members.push_back(targets[i]);
+                if (qualifies(run, i) && queued.insert_new(targets[i]))
+                    members.push_back(targets[i]);
         }
         go_on = done(begin);
     });

@@ -12,9 +12,9 @@ std::vector<ConceptWeights> export_weights(const AdjacencyStore& adj) {
         row.concept_name = adj.name(id);
         row.neighbours.reserve(run.size());
         const auto targets = run.targets();
-        const auto weights = run.weights();
+        const auto states = run.states();
         for (std::uint32_t i = 0; i < run.size(); ++i)
-            row.neighbours.emplace_back(adj.name(targets[i]), weights[i]);
+            row.neighbours.emplace_back(adj.name(targets[i]), states[i].weight);
     });
     return result;
 }
@@ -27,10 +27,10 @@ std::vector<ConceptWeights> export_weights_for_project(const AdjacencyStore& adj
         ConceptWeights row{adj.name(id), {}};
         const auto targets = run.targets();
         const auto projects = run.projects();
-        const auto weights = run.weights();
+        const auto states = run.states();
         for (std::uint32_t i = 0; i < run.size(); ++i)
             if (filter.admits(projects[i]))
-                row.neighbours.emplace_back(adj.name(targets[i]), weights[i]);
+                row.neighbours.emplace_back(adj.name(targets[i]), states[i].weight);
         if (!row.neighbours.empty()) result.push_back(std::move(row));
     });
     return result;

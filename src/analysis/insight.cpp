@@ -31,19 +31,19 @@ std::vector<NeighbourWeight> concepts_for_insight(const AdjacencyStore& adj,
         const EntryRun run = adj.neighbours(member);
         const auto targets = run.targets();
         const auto projects = run.projects();
-        const auto weights = run.weights();
+        const auto states = run.states();
         for (std::uint32_t i = 0; i < run.size(); ++i) {
             const NameId target = targets[i];
             if (!filter.admits(projects[i]) || excluded.contains(target)) continue;
             const auto [at, is_new] =
                 position_of.try_emplace(target, static_cast<std::uint32_t>(found.size()));
             if (is_new) {
-                found.emplace_back(target, weights[i]);
+                found.emplace_back(target, states[i].weight);
                 continue;
             }
             // The larger weight, a NaN on either side ignored.
             float& best = found[at->second].second;
-            if (std::isnan(best) || weights[i] > best) best = weights[i];
+            if (std::isnan(best) || states[i].weight > best) best = states[i].weight;
         }
     }
 

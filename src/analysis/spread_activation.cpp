@@ -103,11 +103,11 @@ void walk(AdjacencyStore& adj, std::span<const std::string_view> starting, std::
         const EntryRun run = adj.neighbours(node);
         const auto targets = run.targets();
         const auto projects = run.projects();
-        const auto weights = run.weights();
-        const auto saliences = run.saliences();
+        const auto states = run.states();
+        const auto strengths = run.strengths();
         for (std::uint32_t position = 0; position < run.size(); ++position) {
             if (!filter.admits(projects[position])) continue;
-            const float hop = (weights[position] * energy) * saliences[position];
+            const float hop = (states[position].weight * energy) * strengths[position].salience;
             const bool strong = hop >= kPropagationThreshold;  // false for NaN
             // Strong entries back to visited concepts are reinforced too.
             if (strong) result.strengthenings.push_back(run.at_mutable(position));
@@ -117,7 +117,7 @@ void walk(AdjacencyStore& adj, std::span<const std::string_view> starting, std::
                 visited.insert(target);
                 result.activated.emplace_back(target, hop);
                 queue.push({target, hop});
-            } else if (run.latency_tiers()[position] >= kRescueTier && hop >= kRescueFloor) {
+            } else if (states[position].latency_tier >= kRescueTier && hop >= kRescueFloor) {
                 // Rescued: walked on at full energy, but not reported.
                 visited.insert(target);
                 result.promotions.push_back(run.at_mutable(position));
@@ -150,7 +150,7 @@ void apply_changes(const Walk& walk, std::uint64_t current_time) noexcept {
         // The rate limit reads the cold part; the hot part is written only
         // when the window is open.
         if (i + kStrengthenLookahead < strengthen.size())
-            __builtin_prefetch(strengthen[i + kStrengthenLookahead].last_strengthened_address());
+            __builtin_prefetch(strengthen[i + kStrengthenLookahead].book_address());
         strengthen_step(strengthen[i], current_time);
     }
 }

@@ -63,7 +63,8 @@ char* write_entry(char* out, std::string_view project, const ConstEdgeRef& edge)
     out = write_unsigned(out, edge.created_at());
     out = write_literal(out, ",\"decay_resistance\":");
     out = write_float(out, edge.decay_resistance());
-    out = write_literal(out, edge.is_landmark() ? ",\"is_landmark\":true" : ",\"is_landmark\":false");
+    out = write_literal(out,
+                        edge.is_landmark() ? ",\"is_landmark\":true" : ",\"is_landmark\":false");
     out = write_literal(out, ",\"last_strengthened\":");
     out = write_unsigned(out, edge.last_strengthened());
     out = write_literal(out, ",\"latency_tier\":");

@@ -45,7 +45,8 @@ ConstEdgeRef AdjacencyStore::find_entry(std::string_view from, std::string_view 
     if (to_id == kNoName) return {};
     const Node& node = nodes_[from_id];
     const std::uint32_t position = find_in(node, to_id);
-    return position == npos ? ConstEdgeRef{} : ConstEdgeRef{&arena_.columns(), node.begin + position};
+    if (position == npos) return {};
+    return {&arena_.columns(), node.begin + position};
 }
 
 EdgeRef AdjacencyStore::find_entry(NameId from, NameId to) noexcept {
@@ -106,7 +107,8 @@ std::uint32_t AdjacencyStore::append(Node& node, NameId target, NameId project,
     assert(node.size < node.capacity);
     const std::uint32_t position = node.size++;
     arena_.write(node.begin + position, target, project, values);
-    if (node.index < kNoIndex) indexes_[node.index].insert(arena_.columns().target + node.begin, position);
+    if (node.index < kNoIndex)
+        indexes_[node.index].insert(arena_.columns().target + node.begin, position);
     if (position == 0) --empty_keys_;
     ++entry_count_;
     return position;
@@ -200,25 +202,34 @@ void AdjacencyStore::compact_if_sparse() noexcept {
 }
 
 void AdjacencyStore::compact() noexcept {
+    // In place, keeping the runs in the order they lie in: no second arena
+    // (whose fresh pages would cost more than the copying), and the order a
+    // load laid out stays.
+    std::vector<std::pair<std::uint32_t, NameId>> blocks;
     try {
-        EntryArena fresh;
-        fresh.reserve(entry_count_);
-        // Nothing below allocates: every block fits in the reserved room.
-        for (Node& node : nodes_) {
-            if (node.index == kNotKey) continue;
-            if (node.size == 0) {
-                node.begin = node.capacity = 0;
-                continue;
-            }
-            const EntryArena::Block block = fresh.allocate_at_end(node.size);
-            fresh.copy(arena_, node.begin, block.begin, node.size);
-            node.begin = block.begin;
-            node.capacity = block.capacity;
-        }
-        arena_ = std::move(fresh);
+        blocks.reserve(key_count_);
     } catch (const std::bad_alloc&) {
-        // Only an optimisation: the old layout stays as it was.
+        return;  // only an optimisation: the layout stays as it was
     }
+    for (std::size_t id = 0; id < nodes_.size(); ++id) {
+        Node& node = nodes_[id];
+        if (node.index == kNotKey) continue;
+        if (node.size == 0) {
+            node.begin = node.capacity = 0;
+        } else {
+            blocks.emplace_back(node.begin, static_cast<NameId>(id));
+        }
+    }
+    std::sort(blocks.begin(), blocks.end());
+    std::uint32_t end = 0;
+    for (const auto& [begin, id] : blocks) {
+        Node& node = nodes_[id];
+        if (begin != end) arena_.slide(begin, end, node.size);
+        node.begin = end;
+        node.capacity = node.size;
+        end += node.size;
+    }
+    arena_.truncate(end);
 }
 
 NameId AdjacencyStore::insert_key(const HashedName& name) {
@@ -297,7 +308,7 @@ bool AdjacencyStore::consistent() const {
             ++refs.at(columns.project[node.begin + i]);
         }
         for (std::uint32_t i = node.size; i < node.capacity; ++i)
-            if (columns.is_landmark[node.begin + i] != 1) return false;
+            if (columns.state[node.begin + i].is_landmark != 1) return false;
     }
     std::sort(blocks.begin(), blocks.end());
     for (std::size_t i = 1; i < blocks.size(); ++i)

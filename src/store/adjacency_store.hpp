@@ -133,10 +133,10 @@ public:
     // some key or entry holds), as find_name gives it: no lookup needed.
     bool append_entry(NameId key, const HashedName& to, NameId project, const MemoryEdge& values);
 
-    // Lays the runs out afresh in the order of their keys' ids, each in a
-    // block of exactly its size, and gives back the holes. Only an
-    // optimisation: when the room for the new layout cannot be had, nothing
-    // changes.
+    // Closes the holes: slides every run down, in the order they lie in, into
+    // a block of exactly its size. Entries, positions and the order within
+    // each run stay. Only an optimisation: when the little room it needs
+    // cannot be had, nothing changes.
     void compact() noexcept;
 
     // Calls visit(id, entries) for every key, in the store's order.

@@ -19,37 +19,37 @@ constexpr std::uint8_t kRemovalTier = 10;
 //
 // Written without branches: whether an entry is weak follows no pattern the
 // processor could predict.
-inline std::uint32_t decay_slot(const EntryColumns& c, std::uint32_t slot,
+inline std::uint32_t decay_slot(EntryState& state, const EntryStrength& strength,
                                 float decay_rate) noexcept {
-    const std::uint32_t moving = 0u - static_cast<std::uint32_t>(c.is_landmark[slot] == 0);
+    const std::uint32_t moving = 0u - static_cast<std::uint32_t>(state.is_landmark == 0);
     // Three separate roundings, in this order: the stored weights depend on it.
-    const float salience = max_or_bound(c.salience[slot], kSalienceFloor);
-    const float divisor = salience * c.decay_resistance[slot];
+    const float salience = max_or_bound(strength.salience, kSalienceFloor);
+    const float divisor = salience * strength.decay_resistance;
     const float loss = decay_rate / divisor;
-    const float weight = c.weight[slot];
+    const float weight = state.weight;
     const float raw = weight - loss;
     // A NaN fails the test and lands on the floor (+0) too. Selected by a
     // mask: left a choice, the compiler branches here.
     const std::uint32_t keep = 0u - static_cast<std::uint32_t>(raw > kWeightFloor);
     const std::uint32_t decayed = std::bit_cast<std::uint32_t>(raw) & keep;
-    c.weight[slot] = std::bit_cast<float>((decayed & moving) |
-                                          (std::bit_cast<std::uint32_t>(weight) & ~moving));
+    state.weight = std::bit_cast<float>((decayed & moving) |
+                                        (std::bit_cast<std::uint32_t>(weight) & ~moving));
     // weight < 0.1 asked of the value before the floor, which answers the
     // same (the floor lies below 0.1, and NaN counts as weak).
-    const std::uint8_t tier = c.latency_tier[slot];
+    const std::uint8_t tier = state.latency_tier;
     const bool weak = !(raw >= kWeakThreshold);
     const auto step = static_cast<std::uint8_t>(weak & (tier < kTierCeiling) & (moving != 0));
     const auto next = static_cast<std::uint8_t>(tier + step);
-    c.latency_tier[slot] = next;
+    state.latency_tier = next;
     return (~keep & moving & (0u - static_cast<std::uint32_t>(next >= kRemovalTier))) & 1u;
 }
 
 // The same test on an entry that has just been decayed: it has faded exactly
 // when it now holds weight 0 at a full tier (landmarks were not decayed and
 // never fade).
-inline bool has_faded(const EntryColumns& c, std::uint32_t slot) noexcept {
-    return c.is_landmark[slot] == 0 && c.weight[slot] == kWeightFloor &&
-           c.latency_tier[slot] >= kRemovalTier;
+inline bool has_faded(const EntryState& state) noexcept {
+    return state.is_landmark == 0 && state.weight == kWeightFloor &&
+           state.latency_tier >= kRemovalTier;
 }
 
 }  // namespace
@@ -61,7 +61,7 @@ std::uint64_t decay_and_prune(AdjacencyStore& adj, float decay_rate) noexcept {
     const std::uint32_t extent = adj.slot_extent();
     std::uint64_t faded = 0;
     for (std::uint32_t slot = 0; slot < extent; ++slot)
-        faded += decay_slot(columns, slot, decay_rate);
+        faded += decay_slot(columns.state[slot], columns.strength[slot], decay_rate);
     if (faded == 0 && adj.empty_key_count() == 0) return 0;
 
     // Then, in the order of the keys, the faded entries go (the last entry
@@ -72,7 +72,7 @@ std::uint64_t decay_and_prune(AdjacencyStore& adj, float decay_rate) noexcept {
     adj.for_each_run([&](NameId id, std::uint32_t begin, std::uint32_t size) {
         if (left == 0 && adj.empty_key_count() == 0) return;
         for (std::uint32_t position = 0; position < size && left != 0;) {
-            if (!has_faded(columns, begin + position)) {
+            if (!has_faded(columns.state[begin + position])) {
                 ++position;
                 continue;
             }

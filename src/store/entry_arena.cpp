@@ -14,7 +14,7 @@ namespace {
 
 // Block capacities: 1 to 8, then about a quarter more each class.
 constexpr std::uint64_t next_class(std::uint64_t capacity) {
-    return capacity + std::max<std::uint64_t>(1, capacity / 4);
+    return capacity + std::max<std::uint64_t>(1, capacity / 2);
 }
 
 constexpr std::size_t count_classes() {
@@ -48,6 +48,9 @@ std::size_t serving_class(std::uint32_t needed) noexcept {
     const auto it = std::lower_bound(kClassCapacities.begin(), kClassCapacities.end(), needed);
     return static_cast<std::size_t>(it - kClassCapacities.begin());
 }
+
+// What a slot holding no entry holds: a landmark, which no pass changes.
+constexpr EntryState kEmptyState{0.0f, 0, 1, 0};
 
 // Slots the arena may hand out: room for the search's overread, and no slot
 // number that could be mistaken for "no block".
@@ -99,15 +102,9 @@ EntryArena::~EntryArena() { free_columns(); }
 void EntryArena::free_columns() noexcept {
     std::free(columns_.target);
     std::free(columns_.project);
-    std::free(columns_.weight);
-    std::free(columns_.salience);
-    std::free(columns_.decay_resistance);
-    std::free(columns_.latency_tier);
-    std::free(columns_.is_landmark);
-    std::free(columns_.last_strengthened);
-    std::free(columns_.created_at);
-    std::free(columns_.retrieval_count);
-    std::free(columns_.useful_count);
+    std::free(columns_.state);
+    std::free(columns_.strength);
+    std::free(columns_.book);
     columns_ = {};
 }
 
@@ -123,15 +120,9 @@ void EntryArena::grow_columns(std::uint64_t slots) {
     // merely larger than capacity_ says, which does no harm.
     grow_column(columns_.target, slots + kSearchOverread);
     grow_column(columns_.project, slots);
-    grow_column(columns_.weight, slots);
-    grow_column(columns_.salience, slots);
-    grow_column(columns_.decay_resistance, slots);
-    grow_column(columns_.latency_tier, slots);
-    grow_column(columns_.is_landmark, slots);
-    grow_column(columns_.last_strengthened, slots);
-    grow_column(columns_.created_at, slots);
-    grow_column(columns_.retrieval_count, slots);
-    grow_column(columns_.useful_count, slots);
+    grow_column(columns_.state, slots);
+    grow_column(columns_.strength, slots);
+    grow_column(columns_.book, slots);
     capacity_ = static_cast<std::uint32_t>(slots);
 }
 
@@ -190,15 +181,11 @@ void EntryArena::write(std::uint32_t slot, NameId target, NameId project,
                        const MemoryEdge& values) noexcept {
     columns_.target[slot] = target;
     columns_.project[slot] = project;
-    columns_.weight[slot] = values.weight;
-    columns_.salience[slot] = values.salience;
-    columns_.decay_resistance[slot] = values.decay_resistance;
-    columns_.latency_tier[slot] = values.latency_tier;
-    columns_.is_landmark[slot] = values.is_landmark ? 1 : 0;
-    columns_.last_strengthened[slot] = values.last_strengthened;
-    columns_.created_at[slot] = values.created_at;
-    columns_.retrieval_count[slot] = values.retrieval_count;
-    columns_.useful_count[slot] = values.useful_count;
+    columns_.state[slot] = {values.weight, values.latency_tier,
+                            static_cast<std::uint8_t>(values.is_landmark ? 1 : 0), 0};
+    columns_.strength[slot] = {values.salience, values.decay_resistance};
+    columns_.book[slot] = {values.last_strengthened, values.created_at, values.retrieval_count,
+                           values.useful_count};
 }
 
 void EntryArena::copy(const EntryArena& from, std::uint32_t source, std::uint32_t destination,
@@ -206,34 +193,41 @@ void EntryArena::copy(const EntryArena& from, std::uint32_t source, std::uint32_
     const EntryColumns& in = from.columns_;
     copy_column(columns_.target, in.target, source, destination, count);
     copy_column(columns_.project, in.project, source, destination, count);
-    copy_column(columns_.weight, in.weight, source, destination, count);
-    copy_column(columns_.salience, in.salience, source, destination, count);
-    copy_column(columns_.decay_resistance, in.decay_resistance, source, destination, count);
-    copy_column(columns_.latency_tier, in.latency_tier, source, destination, count);
-    copy_column(columns_.is_landmark, in.is_landmark, source, destination, count);
-    copy_column(columns_.last_strengthened, in.last_strengthened, source, destination, count);
-    copy_column(columns_.created_at, in.created_at, source, destination, count);
-    copy_column(columns_.retrieval_count, in.retrieval_count, source, destination, count);
-    copy_column(columns_.useful_count, in.useful_count, source, destination, count);
+    copy_column(columns_.state, in.state, source, destination, count);
+    copy_column(columns_.strength, in.strength, source, destination, count);
+    copy_column(columns_.book, in.book, source, destination, count);
+}
+
+void EntryArena::slide(std::uint32_t source, std::uint32_t destination,
+                       std::uint32_t count) noexcept {
+    assert(destination <= source);
+    EntryColumns& c = columns_;
+    std::memmove(c.target + destination, c.target + source, count * sizeof(NameId));
+    std::memmove(c.project + destination, c.project + source, count * sizeof(NameId));
+    std::memmove(c.state + destination, c.state + source, count * sizeof(EntryState));
+    std::memmove(c.strength + destination, c.strength + source, count * sizeof(EntryStrength));
+    std::memmove(c.book + destination, c.book + source, count * sizeof(EntryBook));
+}
+
+void EntryArena::truncate(std::uint32_t end) noexcept {
+    assert(end <= end_);
+    end_ = end;
+    free_slots_ = 0;
+    free_heads_.fill(kNoBlock);
 }
 
 void EntryArena::move_slot(std::uint32_t source, std::uint32_t destination) noexcept {
     EntryColumns& c = columns_;
     c.target[destination] = c.target[source];
     c.project[destination] = c.project[source];
-    c.weight[destination] = c.weight[source];
-    c.salience[destination] = c.salience[source];
-    c.decay_resistance[destination] = c.decay_resistance[source];
-    c.latency_tier[destination] = c.latency_tier[source];
-    c.is_landmark[destination] = c.is_landmark[source];
-    c.last_strengthened[destination] = c.last_strengthened[source];
-    c.created_at[destination] = c.created_at[source];
-    c.retrieval_count[destination] = c.retrieval_count[source];
-    c.useful_count[destination] = c.useful_count[source];
+    c.state[destination] = c.state[source];
+    c.strength[destination] = c.strength[source];
+    c.book[destination] = c.book[source];
 }
 
 void EntryArena::mark_empty(std::uint32_t begin, std::uint32_t count) noexcept {
-    std::memset(columns_.is_landmark + begin, 1, count);
+    for (std::uint32_t slot = begin; slot < begin + count; ++slot)
+        columns_.state[slot] = kEmptyState;
 }
 
 std::size_t EntryArena::allocated_bytes() const noexcept {

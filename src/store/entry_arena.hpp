@@ -63,6 +63,12 @@ public:
     // ranges must not overlap.
     void copy(const EntryArena& from, std::uint32_t source, std::uint32_t destination,
               std::uint32_t count) noexcept;
+    // Moves `count` slots down to `destination` <= `source` (the ranges may
+    // overlap), for a compaction.
+    void slide(std::uint32_t source, std::uint32_t destination, std::uint32_t count) noexcept;
+    // Forgets every block from `end` on and every free block: a compaction
+    // has moved every run below `end`.
+    void truncate(std::uint32_t end) noexcept;
     // Moves one slot's entry within this arena (a removal's fill of its gap).
     void move_slot(std::uint32_t source, std::uint32_t destination) noexcept;
     void mark_empty(std::uint32_t begin, std::uint32_t count) noexcept;

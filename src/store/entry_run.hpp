@@ -25,13 +25,9 @@ public:
 
     std::span<const NameId> targets() const noexcept { return column(columns_->target); }
     std::span<const NameId> projects() const noexcept { return column(columns_->project); }
-    std::span<const float> weights() const noexcept { return column(columns_->weight); }
-    std::span<const float> saliences() const noexcept { return column(columns_->salience); }
-    std::span<const float> decay_resistances() const noexcept {
-        return column(columns_->decay_resistance);
-    }
-    std::span<const std::uint8_t> latency_tiers() const noexcept {
-        return column(columns_->latency_tier);
+    std::span<const EntryState> states() const noexcept { return column(columns_->state); }
+    std::span<const EntryStrength> strengths() const noexcept {
+        return column(columns_->strength);
     }
 
     ConstEdgeRef at(std::uint32_t position) const noexcept { return {columns_, begin_ + position}; }
@@ -55,8 +51,8 @@ public:
         if (size_ == 0) return;
         __builtin_prefetch(columns_->target + begin_);
         __builtin_prefetch(columns_->project + begin_);
-        __builtin_prefetch(columns_->weight + begin_);
-        __builtin_prefetch(columns_->salience + begin_);
+        __builtin_prefetch(columns_->state + begin_);
+        __builtin_prefetch(columns_->strength + begin_);
     }
 
 private:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "store/name_table.hpp"
@@ -20,30 +21,49 @@ struct MemoryEdge {
     std::uint32_t useful_count = 0;
 };
 
-// The entries of every concept, one array per field, all indexed by the
-// same slot. A walk reads only the columns it needs: finding a neighbour
-// scans targets alone, decay reads five narrow columns, and the times and
-// counters that only bookkeeping touches stay out of the walks' way.
-//
-// The landmark flag is a byte rather than a bool so that slots holding no
-// entry (which the arena keeps marked as landmarks) are never read as a bool.
+// What decay changes of an entry, in one 8-byte record: the weight, the
+// latency tier and the landmark flag (a byte, so that a slot holding no
+// entry, which the arena marks as a landmark, is never read as a bool).
+struct EntryState {
+    float weight;
+    std::uint8_t latency_tier;
+    std::uint8_t is_landmark;
+    std::uint16_t unused;
+};
+
+// What decay and spreading read beside the state.
+struct EntryStrength {
+    float salience;
+    float decay_resistance;
+};
+
+// The bookkeeping that only strengthening, feedback and documents touch.
+struct EntryBook {
+    std::uint64_t last_strengthened;
+    std::uint64_t created_at;
+    std::uint32_t retrieval_count;
+    std::uint32_t useful_count;
+};
+
+static_assert(sizeof(EntryState) == 8 && sizeof(EntryStrength) == 8 && sizeof(EntryBook) == 24);
+
+// The entries of every concept in columns grouped by use, all indexed by the
+// same slot. Finding a neighbour scans the targets alone (16 to a cache
+// line); decay streams through the states and strengths only; spreading
+// reads targets, projects, states and strengths; the books stay out of the
+// walks' way. Five columns also keep a run's move down to ten cache lines at
+// least.
 struct EntryColumns {
     NameId* target = nullptr;
     NameId* project = nullptr;
-    float* weight = nullptr;
-    float* salience = nullptr;
-    float* decay_resistance = nullptr;
-    std::uint8_t* latency_tier = nullptr;
-    std::uint8_t* is_landmark = nullptr;
-    std::uint64_t* last_strengthened = nullptr;
-    std::uint64_t* created_at = nullptr;
-    std::uint32_t* retrieval_count = nullptr;
-    std::uint32_t* useful_count = nullptr;
+    EntryState* state = nullptr;
+    EntryStrength* strength = nullptr;
+    EntryBook* book = nullptr;
 };
 
 // Bytes of one slot across all columns.
-inline constexpr std::size_t kSlotBytes = 2 * sizeof(NameId) + 3 * sizeof(float) + 2 +
-                                          2 * sizeof(std::uint64_t) + 2 * sizeof(std::uint32_t);
+inline constexpr std::size_t kSlotBytes = 2 * sizeof(NameId) + sizeof(EntryState) +
+                                          sizeof(EntryStrength) + sizeof(EntryBook);
 
 // One stored entry, changed in place. It names the columns and a slot, so it
 // stays valid while the columns grow, until its entry moves (a removal in
@@ -57,23 +77,23 @@ public:
 
     NameId target() const noexcept { return columns_->target[slot_]; }
     NameId project_id() const noexcept { return columns_->project[slot_]; }
-    float& weight() const noexcept { return columns_->weight[slot_]; }
-    float& salience() const noexcept { return columns_->salience[slot_]; }
-    float& decay_resistance() const noexcept { return columns_->decay_resistance[slot_]; }
-    std::uint8_t& latency_tier() const noexcept { return columns_->latency_tier[slot_]; }
-    bool is_landmark() const noexcept { return columns_->is_landmark[slot_] != 0; }
-    void set_landmark() const noexcept { columns_->is_landmark[slot_] = 1; }
+    float& weight() const noexcept { return columns_->state[slot_].weight; }
+    float& salience() const noexcept { return columns_->strength[slot_].salience; }
+    float& decay_resistance() const noexcept { return columns_->strength[slot_].decay_resistance; }
+    std::uint8_t& latency_tier() const noexcept { return columns_->state[slot_].latency_tier; }
+    bool is_landmark() const noexcept { return columns_->state[slot_].is_landmark != 0; }
+    void set_landmark() const noexcept { columns_->state[slot_].is_landmark = 1; }
     std::uint64_t& last_strengthened() const noexcept {
-        return columns_->last_strengthened[slot_];
+        return columns_->book[slot_].last_strengthened;
     }
-    std::uint64_t created_at() const noexcept { return columns_->created_at[slot_]; }
-    std::uint32_t& retrieval_count() const noexcept { return columns_->retrieval_count[slot_]; }
-    std::uint32_t& useful_count() const noexcept { return columns_->useful_count[slot_]; }
+    std::uint64_t created_at() const noexcept { return columns_->book[slot_].created_at; }
+    std::uint32_t& retrieval_count() const noexcept {
+        return columns_->book[slot_].retrieval_count;
+    }
+    std::uint32_t& useful_count() const noexcept { return columns_->book[slot_].useful_count; }
 
     // Where the entry's bookkeeping lives, for prefetch hints.
-    const void* last_strengthened_address() const noexcept {
-        return columns_->last_strengthened + slot_;
-    }
+    const void* book_address() const noexcept { return columns_->book + slot_; }
 
 private:
     const EntryColumns* columns_ = nullptr;
