@@ -1,6 +1,5 @@
 #pragma once
 
-#include <any>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -168,13 +167,6 @@ public:
     // Slots in blocks that hold no run, and slots of the arena in all.
     std::uint64_t hole_slots() const noexcept { return arena_.free_slots(); }
 
-    // Working memory that spreading activation keeps from one call to the
-    // next, so that repeated walks over a large store reuse their buffers
-    // instead of faulting in fresh pages. The store only owns it (the walk
-    // knows its type); only an operation that has the store to itself uses
-    // it, and nothing else runs during such an operation.
-    std::any& walk_memory() noexcept { return walk_memory_; }
-
     // Checks every invariant above (for tests); false when one fails.
     bool consistent() const;
 
@@ -216,7 +208,6 @@ private:
     std::size_t key_count_ = 0;
     std::size_t entry_count_ = 0;
     std::size_t empty_keys_ = 0;
-    std::any walk_memory_;
 };
 
 }  // namespace cortexa
