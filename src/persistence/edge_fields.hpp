@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string_view>
 
 #include "store/memory_edge.hpp"
@@ -43,6 +44,10 @@ inline std::uint32_t field_bit(EdgeField field) noexcept {
     return 1u << static_cast<std::uint32_t>(field);
 }
 inline constexpr std::uint32_t kRequiredFieldBits = (1u << kRequiredEdgeFields) - 1;
+
+// What null reads as in a float field: the writer prints NaN as null, JSON
+// having no number for it.
+inline constexpr float kNullFloat = std::numeric_limits<float>::quiet_NaN();
 
 // Stores a value in a field of kind f32 or in an unsigned one. The unsigned
 // store refuses a value that does not fit the field's width (returns false).

@@ -218,6 +218,8 @@ public:
 
     bool on_null(error_code& ec) {
         if (!next_value()) return stop(ec);
+        if (slot_ == Slot::field && field_kind(field_) == FieldKind::f32)
+            return set_float(kNullFloat);
         return scalar_elsewhere() || give_up(ec);
     }
 

@@ -256,6 +256,8 @@ private:
                     set_float_field(edge, field, static_cast<float>(value.get_uint64()));
                 } else if (value.is_double()) {
                     set_float_field(edge, field, narrow_to_f32(value.get_double()));
+                } else if (value.is_null()) {
+                    set_float_field(edge, field, kNullFloat);
                 } else {
                     return invalid_type(value, expected);
                 }
