@@ -11,6 +11,10 @@ namespace cortexa::binding {
 // for static methods.
 using Operation = PyObject* (*)(AdjacencyStore* adj, const BoundArguments& args);
 
+// The same for a method that may give the object back before it ends.
+using ReleasingOperation = PyObject* (*)(AdjacencyStore* adj, BorrowGuard& borrow,
+                                         const BoundArguments& args);
+
 enum class CallForm { no_arguments, arguments, static_arguments };
 
 struct MethodSpec {
@@ -20,6 +24,7 @@ struct MethodSpec {
     const char* doc;  // text signature, "\n--\n\n", then the docstring
     Parameters parameters;
     Operation operation;
+    ReleasingOperation releasing = nullptr;  // used instead of `operation` when set
 };
 
 // The type's method table, terminated as the interpreter expects.

@@ -7,7 +7,7 @@ namespace cortexa::binding::operations {
 
 PyObject* node_count(AdjacencyStore* adj, const BoundArguments& args);
 PyObject* edge_count(AdjacencyStore* adj, const BoundArguments& args);
-PyObject* save_to_json(AdjacencyStore* adj, const BoundArguments& args);
+PyObject* save_to_json(AdjacencyStore* adj, BorrowGuard& borrow, const BoundArguments& args);
 PyObject* to_json_str(AdjacencyStore* adj, const BoundArguments& args);
 PyObject* load_from_json(AdjacencyStore* adj, const BoundArguments& args);
 PyObject* get_graph_data(AdjacencyStore* adj, const BoundArguments& args);
