@@ -427,9 +427,7 @@ class TestFailures:
     @pytest.mark.parametrize("suffix", ["", "/"])
     def test_directory_as_target(self, tmp_path, populated, suffix):
         (tmp_path / "d").mkdir()
-        error = os_error(
-            lambda: populated.save_to_json(str(tmp_path / "d") + suffix), errno.EISDIR
-        )
+        error = os_error(lambda: populated.save_to_json(str(tmp_path / "d") + suffix), errno.EISDIR)
         assert type(error) is OSError
         assert str(error) == "Is a directory (os error 21)"
         assert listing(tmp_path) == ["d"] and listing(tmp_path / "d") == []
