@@ -16,7 +16,7 @@ import time
 import pytest
 from cortexa import LeanMemoryGraph
 
-from conftest import EMPTY_DOCUMENT
+from helpers import EMPTY_DOCUMENT
 
 PIPE_BUFFER = 1 << 16  # Linux's default pipe capacity
 

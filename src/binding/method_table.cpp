@@ -154,8 +154,8 @@ PyObject* call_with_arguments(const MethodSpec& spec, PyObject* self, PyObject* 
         if (graph == nullptr) return nullptr;
         BorrowGuard borrow(graph, spec.use);
         if (!borrow) return nullptr;
-        if (spec.releasing != nullptr) return spec.releasing(graph->adj, borrow, bound);
-        return spec.operation(graph->adj, bound);
+        if (spec.releasing != nullptr) return spec.releasing(graph->graph, borrow, bound);
+        return spec.operation(graph->graph, bound);
     } catch (...) {
         raise_from_current_exception();
         return nullptr;
@@ -169,7 +169,7 @@ PyObject* call_without_arguments(const MethodSpec& spec, PyObject* self) noexcep
         if (graph == nullptr) return nullptr;
         const BorrowGuard borrow(graph, spec.use);
         if (!borrow) return nullptr;
-        return spec.operation(graph->adj, none);
+        return spec.operation(graph->graph, none);
     } catch (...) {
         raise_from_current_exception();
         return nullptr;

@@ -46,13 +46,13 @@ PyObject* raise_read_fault(const ReadFault& fault) {
 // The document is printed while the object is borrowed, so the file holds
 // the graph as it was when the call began; the object is then given back and
 // the rest of the file work runs without the interpreter lock.
-PyObject* save_to_json(AdjacencyStore* adj, BorrowGuard& borrow, const BoundArguments& args) {
+PyObject* save_to_json(Graph* graph, BorrowGuard& borrow, const BoundArguments& args) {
     std::string_view path;
     if (!args.read(0, path)) return nullptr;
     SignalHandlers signals;
     signals.make_wait();
     DocumentSave save(path, signals);
-    FileError error = save.print(*adj);
+    FileError error = save.print(graph->store());
     borrow.give_back();
     if (!signals.run_waiting()) return nullptr;
     if (!error) {
@@ -65,15 +65,15 @@ PyObject* save_to_json(AdjacencyStore* adj, BorrowGuard& borrow, const BoundArgu
     Py_RETURN_NONE;
 }
 
-PyObject* to_json_str(AdjacencyStore* adj, const BoundArguments&) {
+PyObject* to_json_str(Graph* graph, const BoundArguments&) {
     TextBuffer text;
-    write_document(*adj, text);
+    write_document(graph->store(), text);
     return to_python(text.view());
 }
 
 // The file is read and parsed without the interpreter lock: a slow disk or
 // a pipe holds up only the calling thread.
-PyObject* load_from_json(AdjacencyStore*, const BoundArguments& args) {
+PyObject* load_from_json(Graph*, const BoundArguments& args) {
     std::string_view given;
     if (!args.read(0, given)) return nullptr;
     const std::string path(given);
