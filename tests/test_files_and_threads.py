@@ -10,6 +10,7 @@ import faulthandler
 import os
 import signal
 import subprocess
+import sys
 import threading
 import time
 
@@ -84,7 +85,8 @@ def stop_and_raise(*_):
 @pytest.fixture(autouse=True)
 def no_hang():
     """A call that blocks every thread ends the run with tracebacks, not a hang."""
-    faulthandler.dump_traceback_later(60, exit=True)
+    # Straight to the process's error stream: the run may capture sys.stderr.
+    faulthandler.dump_traceback_later(60, exit=True, file=sys.__stderr__)
     yield
     faulthandler.cancel_dump_traceback_later()
 
