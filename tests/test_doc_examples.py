@@ -98,3 +98,15 @@ def test_scripts_run_and_print_their_output(body, expected, tmp_path):
     assert result.returncode == 0, result.stderr
     if expected is not None:
         assert result.stdout == expected
+
+
+def test_json_samples_of_the_format_load(tmp_path):
+    """Every JSON sample in docs/FORMAT.md is a document that loads."""
+    from cortexa import LeanMemoryGraph
+
+    samples = [body for lang, body, _, _ in fenced_blocks(ROOT / "docs/FORMAT.md") if lang == "json"]
+    assert samples
+    for number, body in enumerate(samples):
+        path = tmp_path / f"sample{number}.json"
+        path.write_text(body, encoding="utf-8")
+        assert LeanMemoryGraph.load_from_json(str(path)).edge_count() > 0
