@@ -16,6 +16,7 @@ import sys
 from pathlib import Path
 
 import pytest
+from cortexa import LeanMemoryGraph
 
 ROOT = Path(__file__).resolve().parents[1]
 DOCUMENTS = ["README.md", "docs/API.md", "docs/FORMAT.md"]
@@ -102,9 +103,8 @@ def test_scripts_run_and_print_their_output(body, expected, tmp_path):
 
 def test_json_samples_of_the_format_load(tmp_path):
     """Every JSON sample in docs/FORMAT.md is a document that loads."""
-    from cortexa import LeanMemoryGraph
-
-    samples = [body for lang, body, _, _ in fenced_blocks(ROOT / "docs/FORMAT.md") if lang == "json"]
+    blocks = fenced_blocks(ROOT / "docs/FORMAT.md")
+    samples = [body for language, body, _, _ in blocks if language == "json"]
     assert samples
     for number, body in enumerate(samples):
         path = tmp_path / f"sample{number}.json"
