@@ -20,6 +20,7 @@ from cortexa import LeanMemoryGraph
 
 ROOT = Path(__file__).resolve().parents[1]
 DOCUMENTS = ["README.md", "docs/API.md", "docs/FORMAT.md"]
+SESSIONS = ["docs/API.md", "docs/FORMAT.md"]  # the documents written as sessions
 
 FENCE = re.compile(r"^```(\w*)\n(.*?)^```\n", re.MULTILINE | re.DOTALL)
 
@@ -66,11 +67,10 @@ def test_documents_exist_and_hold_samples(name):
     assert fenced_blocks(path), f"{name} holds no code samples"
 
 
-@pytest.mark.parametrize("name", DOCUMENTS)
+@pytest.mark.parametrize("name", SESSIONS)
 def test_sessions_print_what_the_text_shows(name, tmp_path, monkeypatch):
     text = sessions(ROOT / name)
-    if not text:
-        pytest.skip(f"{name} has no pycon blocks")
+    assert text, f"{name} has no pycon blocks"
     monkeypatch.chdir(tmp_path)  # samples that write files write them here
     test = doctest.DocTestParser().get_doctest(text, {}, name, str(ROOT / name), 0)
     runner = doctest.DocTestRunner(optionflags=doctest.ELLIPSIS)
