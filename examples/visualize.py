@@ -53,8 +53,9 @@ def generated_memory(concepts: int, seed: int) -> cortexa.LeanMemoryGraph:
 
     Two weeks of an agent's reading: concepts of one topic meet often (its
     central ideas most), topics touch now and then, two landmarks are shared
-    through "Global", every day's recall strengthens what it reaches and
-    every night's decay lets the rest fade.
+    through "Global", feedback on the day's answers strengthens what helped,
+    and every night's decay lets the rest fade. The same seed gives the same
+    memory.
     """
     rng = random.Random(seed)
     names: set[str] = set()
@@ -73,7 +74,7 @@ def generated_memory(concepts: int, seed: int) -> cortexa.LeanMemoryGraph:
     for _day in range(14):
         for topic in topics:
             central = topic[: max(2, len(topic) // 6)]
-            for _ in range(len(topic) // 2):
+            for _ in range(len(topic)):
                 time += 60
                 a = rng.choice(central) if rng.random() < 0.7 else rng.choice(topic)
                 b = rng.choice(topic)
@@ -83,9 +84,13 @@ def generated_memory(concepts: int, seed: int) -> cortexa.LeanMemoryGraph:
         for _ in range(concepts // 30):  # passing links between topics
             a, b = rng.sample(ordered, 2)
             graph.add_association(a, b, GENERATED_PROJECT, 0.05, time, 0.3)
-        graph.spread_activation([rng.choice(t[:2]) for t in topics], GENERATED_PROJECT, time)
+        for topic in topics:  # the day's answers used some of what was recalled
+            central = topic[: max(2, len(topic) // 6)]
+            for _ in range(len(topic) // 2):
+                a, b = rng.choice(central), rng.choice(topic)
+                graph.record_feedback(a, b, rng.random() < 0.8, time)
         time += 86_400
-        graph.decay_and_prune(0.08)
+        graph.decay_and_prune(0.06)
     return graph
 
 
@@ -100,13 +105,22 @@ def typical_day_memory() -> cortexa.LeanMemoryGraph:
         return typical_day.live_the_day(path)
 
 
-def project_graph(memory: cortexa.LeanMemoryGraph, project: str) -> nx.Graph:
+Colour = tuple[float, float, float, float]
+Link = tuple[str, str, float]  # two concepts and the association's weight
+
+NO_CLUSTER: Colour = (0.75, 0.75, 0.75, 1.0)
+WEAK_LINK: Colour = (0.78, 0.78, 0.78, 1.0)
+ACROSS_CLUSTERS: Colour = (0.44, 0.44, 0.44, 1.0)
+
+
+def project_graph(memory: cortexa.LeanMemoryGraph, project: str) -> nx.Graph[str]:
     """The project's associations as an undirected networkx graph; an
     association's weight is the stronger of its two directions."""
-    drawn = nx.Graph()
-    for concept, neighbours in memory.get_graph_data_for_project(project).items():
+    drawn: nx.Graph[str] = nx.Graph()
+    # Sorted, so that the picture does not depend on the graph's own order.
+    for concept, neighbours in sorted(memory.get_graph_data_for_project(project).items()):
         drawn.add_node(concept)
-        for neighbour, weight in neighbours.items():
+        for neighbour, weight in sorted(neighbours.items()):
             if concept == neighbour:
                 continue
             if drawn.has_edge(concept, neighbour):
@@ -116,8 +130,22 @@ def project_graph(memory: cortexa.LeanMemoryGraph, project: str) -> nx.Graph:
     return drawn
 
 
+def induced(drawn: nx.Graph[str], names: list[str]) -> nx.Graph[str]:
+    """The part of `drawn` among `names`, its nodes in the order given (a
+    networkx subgraph view would follow the order of a set, which changes
+    from run to run, and the layout with it)."""
+    members = set(names)
+    part: nx.Graph[str] = nx.Graph()
+    part.add_nodes_from(names)
+    for name in names:
+        for neighbour, data in drawn[name].items():
+            if neighbour in members:
+                part.add_edge(name, neighbour, weight=data["weight"])
+    return part
+
+
 def cluster_layout(
-    drawn: nx.Graph, clusters: list[list[str]], seed: int
+    drawn: nx.Graph[str], clusters: list[list[str]], seed: int
 ) -> dict[str, tuple[float, float]]:
     """Positions: each cluster laid out on its own, in a cell of a grid (the
     largest first), so that clusters never overlap; a concept in no cluster
@@ -131,13 +159,13 @@ def cluster_layout(
     for i, cluster in enumerate(clusters):
         centre = ((i % columns) * cell, -(i // columns) * cell)
         radius = math.sqrt(len(cluster))
-        inner = nx.spring_layout(drawn.subgraph(cluster), weight="weight", seed=seed)
+        inner = nx.spring_layout(induced(drawn, cluster), weight="weight", seed=seed)
         for name, (x, y) in inner.items():
             layout[name] = (centre[0] + radius * x, centre[1] + radius * y)
         centres.append(centre)
         radii.append(radius)
     cluster_of = {name: i for i, cluster in enumerate(clusters) for name in cluster}
-    loose = []
+    loose: list[str] = []
     for name in sorted(n for n in drawn.nodes if n not in cluster_of):
         ties = [(a["weight"], cluster_of[m]) for m, a in drawn[name].items() if m in cluster_of]
         if not ties:
@@ -146,16 +174,36 @@ def cluster_layout(
         target = max(ties, key=lambda tie: tie[0])[1]
         angle = rng.uniform(0.0, 2.0 * math.pi)
         distance = radii[target] * rng.uniform(1.15, 1.35)
-        x, y = centres[target]
-        layout[name] = (x + distance * math.cos(angle), y + distance * math.sin(angle))
+        cx, cy = centres[target]
+        layout[name] = (cx + distance * math.cos(angle), cy + distance * math.sin(angle))
     if loose:  # tied to no cluster: together in the next free cell
         i = len(clusters)
         centre = ((i % columns) * cell, -(i // columns) * cell)
         radius = min(cell / 2.6, math.sqrt(len(loose)))
-        inner = nx.spring_layout(drawn.subgraph(loose), weight="weight", seed=seed)
+        inner = nx.spring_layout(induced(drawn, loose), weight="weight", seed=seed)
         for name, (x, y) in inner.items():
             layout[name] = (centre[0] + radius * x, centre[1] + radius * y)
     return layout
+
+
+def split_links(
+    drawn: nx.Graph[str], cluster_of: dict[str, int], min_weight: float
+) -> tuple[list[Link], list[Link], list[Link]]:
+    """The weak links, the strong ones within a cluster, and the strong ones
+    across two clusters. Those exist: clusters follow each direction's own
+    weight, while the picture shows the stronger direction."""
+    weak: list[Link] = []
+    within: list[Link] = []
+    between: list[Link] = []
+    for a, b, data in drawn.edges(data=True):
+        weight = float(data["weight"])
+        if weight < min_weight:
+            weak.append((a, b, weight))
+        elif a in cluster_of and cluster_of.get(b) == cluster_of[a]:
+            within.append((a, b, weight))
+        else:
+            between.append((a, b, weight))
+    return weak, within, between
 
 
 def draw(
@@ -164,19 +212,20 @@ def draw(
     drawn = project_graph(memory, project)
     if drawn.number_of_nodes() == 0:
         raise SystemExit(f"project {project!r} has no associations to draw")
-    clusters = sorted(memory.detect_clusters(project, min_weight), key=len, reverse=True)
+    found = [sorted(cluster) for cluster in memory.detect_clusters(project, min_weight)]
+    clusters = sorted(found, key=lambda cluster: (-len(cluster), cluster))
     cluster_of = {name: i for i, cluster in enumerate(clusters) for name in cluster}
 
     layout = cluster_layout(drawn, clusters, seed)
 
     # Strong, distinct colours; grey is kept for concepts in no cluster.
-    palette = [c for i, c in enumerate(plt.get_cmap("tab10").colors) if i != 7]
-    palette += plt.get_cmap("Dark2").colors[:7]
-    colours = [
-        palette[cluster_of[name] % len(palette)] if name in cluster_of else (0.75, 0.75, 0.75)
-        for name in drawn.nodes
-    ]
-    degree = dict(drawn.degree(weight="weight"))
+    palette = [plt.get_cmap("tab10")(i) for i in range(10) if i != 7]
+    palette += [plt.get_cmap("Dark2")(i) for i in range(7)]
+
+    def colour_of(name: str) -> Colour:
+        return palette[cluster_of[name] % len(palette)] if name in cluster_of else NO_CLUSTER
+
+    degree = {name: float(d) for name, d in drawn.degree(weight="weight")}
     heaviest = max(degree.values()) or 1.0
     scale = 3.0 if drawn.number_of_nodes() <= SMALL_GRAPH else 1.0
     sizes = [
@@ -185,47 +234,39 @@ def draw(
     ]
 
     figure, axes = plt.subplots(figsize=(12, 9), dpi=110)
-    # A strong link can join two clusters: clusters follow each direction's
-    # own weight, and the picture shows the stronger direction.
-    weak, between, within = [], [], []
-    for a, b, w in drawn.edges(data="weight"):
-        if w < min_weight:
-            weak.append((a, b, w))
-        elif a in cluster_of and cluster_of.get(b) == cluster_of[a]:
-            within.append((a, b, w))
-        else:
-            between.append((a, b, w))
-    for edges, colour, alpha in [
-        (weak, ["#c8c8c8"] * len(weak), 0.6),
-        (between, ["#707070"] * len(between), 0.6),
-        (within, [palette[cluster_of[a] % len(palette)] for a, _, _ in within], 0.75),
-    ]:
+    weak, within, between = split_links(drawn, cluster_of, min_weight)
+
+    def draw_links(links: list[Link], colours: list[Colour], alpha: float) -> None:
         nx.draw_networkx_edges(
             drawn,
             layout,
-            edgelist=[(a, b) for a, b, _ in edges],
-            width=[0.4 + 3.5 * w if w >= min_weight else 0.4 for _, _, w in edges],
-            edge_color=colour,
+            edgelist=[(a, b) for a, b, _ in links],
+            width=[0.4 + 3.5 * w if w >= min_weight else 0.4 for _, _, w in links],
+            edge_color=colours,
             alpha=alpha,
             ax=axes,
         )
+
+    draw_links(weak, [WEAK_LINK] * len(weak), 0.6)
+    draw_links(between, [ACROSS_CLUSTERS] * len(between), 0.6)
+    draw_links(within, [colour_of(a) for a, _, _ in within], 0.75)
     nx.draw_networkx_nodes(
         drawn,
         layout,
-        node_color=colours,
+        node_color=[colour_of(name) for name in drawn.nodes],
         node_size=sizes,
         linewidths=0.5,
         edgecolors="white",
         ax=axes,
     )
 
-    hubs = {memory.cluster_label(cluster) for cluster in clusters}
+    hubs = [memory.cluster_label(cluster) for cluster in clusters]
     box = {"boxstyle": "round,pad=0.2", "facecolor": "white", "edgecolor": "none", "alpha": 0.8}
-    label_at = layout
-    if drawn.number_of_nodes() <= SMALL_GRAPH:  # room to name every concept, above it
-        height = max(y for _, y in layout.values()) - min(y for _, y in layout.values())
-        lift = 0.035 * (height or 1.0)
-        label_at = {name: (x, y + lift) for name, (x, y) in layout.items()}
+    # Names sit just above their concepts, so as not to hide them.
+    height = max(y for _, y in layout.values()) - min(y for _, y in layout.values())
+    lift = 0.035 * (height or 1.0)
+    label_at = {name: (x, y + lift) for name, (x, y) in layout.items()}
+    if drawn.number_of_nodes() <= SMALL_GRAPH:  # room to name every concept
         others = {name: name for name in drawn.nodes if name not in hubs}
         nx.draw_networkx_labels(drawn, label_at, labels=others, font_size=9, bbox=box, ax=axes)
     nx.draw_networkx_labels(
