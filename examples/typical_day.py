@@ -23,10 +23,8 @@ def yesterday(path: str) -> None:
     graph.save_to_json(path)
 
 
-def main() -> None:
-    folder = tempfile.mkdtemp(prefix="cortexa-day-")
-    path = os.path.join(folder, "memory.json")
-    yesterday(path)
+def live_the_day(path: str) -> cortexa.LeanMemoryGraph:
+    """Loads the memory at `path`, lives one day with it, saves it back and returns it."""
     graph = cortexa.LeanMemoryGraph.load_from_json(path)
     show("Morning: yesterday's memory loaded", graph)
 
@@ -88,6 +86,14 @@ def main() -> None:
         f"    -> version {document['version']}, {os.path.getsize(path)} bytes; "
         f"reloaded: {again.node_count()} concepts, {again.edge_count()} directed edges"
     )
+    return graph
+
+
+def main() -> None:
+    folder = tempfile.mkdtemp(prefix="cortexa-day-")
+    path = os.path.join(folder, "memory.json")
+    yesterday(path)
+    live_the_day(path)
 
 
 if __name__ == "__main__":
