@@ -23,8 +23,14 @@ def yesterday(path: str) -> None:
     graph.save_to_json(path)
 
 
-def live_the_day(path: str) -> cortexa.LeanMemoryGraph:
-    """Loads the memory at `path`, lives one day with it, saves it back and returns it."""
+def main() -> None:
+    folder = tempfile.mkdtemp(prefix="cortexa-day-")
+    day(os.path.join(folder, "memory.json"))
+
+
+def day(path: str) -> cortexa.LeanMemoryGraph:
+    """Lives one day with the memory kept at `path` and returns it as saved."""
+    yesterday(path)
     graph = cortexa.LeanMemoryGraph.load_from_json(path)
     show("Morning: yesterday's memory loaded", graph)
 
@@ -87,13 +93,6 @@ def live_the_day(path: str) -> cortexa.LeanMemoryGraph:
         f"reloaded: {again.node_count()} concepts, {again.edge_count()} directed edges"
     )
     return graph
-
-
-def main() -> None:
-    folder = tempfile.mkdtemp(prefix="cortexa-day-")
-    path = os.path.join(folder, "memory.json")
-    yesterday(path)
-    live_the_day(path)
 
 
 if __name__ == "__main__":

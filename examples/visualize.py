@@ -99,10 +99,11 @@ def typical_day_memory() -> cortexa.LeanMemoryGraph:
     sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
     import typical_day
 
-    path = os.path.join(tempfile.mkdtemp(prefix="cortexa-visualize-"), "memory.json")
-    with contextlib.redirect_stdout(io.StringIO()):  # the day narrates every step
-        typical_day.yesterday(path)
-        return typical_day.live_the_day(path)
+    with (
+        tempfile.TemporaryDirectory(prefix="cortexa-visualize-") as folder,
+        contextlib.redirect_stdout(io.StringIO()),  # the day narrates every step
+    ):
+        return typical_day.day(os.path.join(folder, "memory.json"))
 
 
 Colour = tuple[float, float, float, float]

@@ -110,3 +110,11 @@ def test_json_samples_of_the_format_load(tmp_path):
         path = tmp_path / f"sample{number}.json"
         path.write_text(body, encoding="utf-8")
         assert LeanMemoryGraph.load_from_json(str(path)).edge_count() > 0
+
+
+def test_every_method_has_a_section_in_the_reference():
+    reference = (ROOT / "docs/API.md").read_text(encoding="utf-8")
+    methods = [name for name in dir(LeanMemoryGraph) if not name.startswith("__")]
+    assert len(methods) == 19
+    missing = [name for name in methods if f"\n### {name}\n" not in reference]
+    assert missing == []
