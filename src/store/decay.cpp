@@ -2,6 +2,8 @@
 
 #include <bit>
 
+#include <emmintrin.h>
+
 #include "store/float_math.hpp"
 
 namespace cortexa {
@@ -44,6 +46,55 @@ inline std::uint32_t decay_slot(EntryState& state, const EntryStrength& strength
     return (~keep & moving & (0u - static_cast<std::uint32_t>(next >= kRemovalTier))) & 1u;
 }
 
+// decay_slot on four slots at once with SSE2 (which every x86-64 processor
+// has), the same arithmetic in the same order, so the results are the same
+// to the bit. Returns the number of entries that faded.
+inline std::uint32_t decay_four(EntryState* state, const EntryStrength* strength,
+                                __m128 decay_rate) noexcept {
+    // Each record is two 32-bit lanes: weight and the tier/landmark word, or
+    // salience and resistance. Shuffles split them into one field a vector.
+    auto* const state_lanes = reinterpret_cast<float*>(state);
+    const __m128 state01 = _mm_loadu_ps(state_lanes);
+    const __m128 state23 = _mm_loadu_ps(state_lanes + 4);
+    const auto* const strength_lanes = reinterpret_cast<const float*>(strength);
+    const __m128 strength01 = _mm_loadu_ps(strength_lanes);
+    const __m128 strength23 = _mm_loadu_ps(strength_lanes + 4);
+    const __m128 weight = _mm_shuffle_ps(state01, state23, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128i word =
+        _mm_castps_si128(_mm_shuffle_ps(state01, state23, _MM_SHUFFLE(3, 1, 3, 1)));
+    const __m128 salience = _mm_shuffle_ps(strength01, strength23, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 resistance = _mm_shuffle_ps(strength01, strength23, _MM_SHUFFLE(3, 1, 3, 1));
+
+    // maxps answers its second operand when either is NaN: the floor.
+    const __m128 floored = _mm_max_ps(salience, _mm_set1_ps(kSalienceFloor));
+    const __m128 loss = _mm_div_ps(decay_rate, _mm_mul_ps(floored, resistance));
+    const __m128 raw = _mm_sub_ps(weight, loss);
+    const __m128 keep = _mm_cmpgt_ps(raw, _mm_set1_ps(kWeightFloor));
+    const __m128 weak = _mm_cmpnge_ps(raw, _mm_set1_ps(kWeakThreshold));
+
+    const __m128i byte = _mm_set1_epi32(0xFF);
+    const __m128i tier = _mm_and_si128(word, byte);
+    const __m128i moving = _mm_cmpeq_epi32(_mm_and_si128(_mm_srli_epi32(word, 8), byte),
+                                           _mm_setzero_si128());
+    const __m128i below_ceiling = _mm_cmplt_epi32(tier, _mm_set1_epi32(kTierCeiling));
+    const __m128i step = _mm_and_si128(
+        _mm_and_si128(_mm_and_si128(_mm_castps_si128(weak), below_ceiling), moving),
+        _mm_set1_epi32(1));
+    const __m128i next_word = _mm_add_epi32(word, step);  // the tier is the low byte
+    const __m128i full =
+        _mm_cmpgt_epi32(_mm_add_epi32(tier, step), _mm_set1_epi32(kRemovalTier - 1));
+
+    const __m128 moving_mask = _mm_castsi128_ps(moving);
+    const __m128 next_weight = _mm_or_ps(_mm_and_ps(moving_mask, _mm_and_ps(raw, keep)),
+                                         _mm_andnot_ps(moving_mask, weight));
+    const __m128 next = _mm_castsi128_ps(next_word);
+    _mm_storeu_ps(state_lanes, _mm_unpacklo_ps(next_weight, next));
+    _mm_storeu_ps(state_lanes + 4, _mm_unpackhi_ps(next_weight, next));
+
+    const __m128 faded = _mm_andnot_ps(keep, _mm_and_ps(moving_mask, _mm_castsi128_ps(full)));
+    return static_cast<std::uint32_t>(std::popcount(static_cast<unsigned>(_mm_movemask_ps(faded))));
+}
+
 // The same test on an entry that has just been decayed: it has faded exactly
 // when it now holds weight 0 at a full tier (landmarks were not decayed and
 // never fade).
@@ -60,7 +111,11 @@ std::uint64_t decay_and_prune(AdjacencyStore& adj, float decay_rate) noexcept {
     const EntryColumns& columns = adj.columns();
     const std::uint32_t extent = adj.slot_extent();
     std::uint64_t faded = 0;
-    for (std::uint32_t slot = 0; slot < extent; ++slot)
+    const __m128 rate = _mm_set1_ps(decay_rate);
+    std::uint32_t slot = 0;
+    for (; slot + 4 <= extent; slot += 4)
+        faded += decay_four(columns.state + slot, columns.strength + slot, rate);
+    for (; slot < extent; ++slot)
         faded += decay_slot(columns.state[slot], columns.strength[slot], decay_rate);
     if (faded == 0 && adj.empty_key_count() == 0) return 0;
 

@@ -288,22 +288,34 @@ void decay_edge_cases() {
         {0.0f, 0.5f, 1.0f, 200, false, 0.0f, 0.0f, 200, true},
         {0.5f, nan, 1.0f, 0, false, 0.01f, 0.5f - 0.01f / 0.1f, 0, false},
     };
+    // Landmark fillers around the case put it at each position of a group
+    // of four slots and in the slots past the last full group.
     for (const Case& c : cases) {
-        cortexa::AdjacencyStore adj;
-        cortexa::MemoryEdge fresh;
-        fresh.weight = c.weight;
-        fresh.salience = c.salience;
-        fresh.decay_resistance = c.resistance;
-        fresh.latency_tier = c.tier;
-        fresh.is_landmark = c.landmark;
-        adj.find_or_insert("a", "b", "p", fresh);
-        CHECK(cortexa::decay_and_prune(adj, c.rate) == (c.removed ? 1u : 0u));
-        const cortexa::EdgeRef entry = adj.find_entry("a", "b");
-        CHECK(static_cast<bool>(entry) == !c.removed);
-        CHECK(adj.node_count() == (c.removed ? 0u : 1u));
-        if (entry) {
-            CHECK(entry.weight() == c.weight_after);
-            CHECK(entry.latency_tier() == c.tier_after);
+        for (int lead = 0; lead < 6; ++lead) {
+            cortexa::AdjacencyStore adj;
+            cortexa::MemoryEdge filler;
+            filler.is_landmark = true;
+            for (int i = 0; i < lead; ++i)
+                adj.find_or_insert("f" + std::to_string(i), "g", "p", filler);
+            cortexa::MemoryEdge fresh;
+            fresh.weight = c.weight;
+            fresh.salience = c.salience;
+            fresh.decay_resistance = c.resistance;
+            fresh.latency_tier = c.tier;
+            fresh.is_landmark = c.landmark;
+            adj.find_or_insert("a", "b", "p", fresh);
+            for (int i = 0; i < 2; ++i)
+                adj.find_or_insert("h" + std::to_string(i), "g", "p", filler);
+            CHECK(cortexa::decay_and_prune(adj, c.rate) == (c.removed ? 1u : 0u));
+            const cortexa::EdgeRef entry = adj.find_entry("a", "b");
+            CHECK(static_cast<bool>(entry) == !c.removed);
+            CHECK(adj.node_count() == static_cast<std::size_t>(lead + 2 + (c.removed ? 0 : 1)));
+            if (entry) {
+                CHECK(entry.weight() == c.weight_after);
+                CHECK(entry.latency_tier() == c.tier_after);
+            }
+            CHECK(adj.find_entry("h1", "g").weight() == 0.0f);
+            CHECK(adj.consistent());
         }
     }
 }
