@@ -402,6 +402,7 @@ std::optional<ReadResult> read_streaming(std::string_view text) {
     std::uint32_t version = 0;
     if (parser.handler().newer_version(version)) return newer_version(version);
     if (!parser.handler().built()) return std::nullopt;
+    adj->finish_bulk_build();
     return ReadResult{std::move(adj), {}};
 }
 

@@ -326,6 +326,7 @@ ReadResult read_with_tree(std::string_view text) {
     auto adj = std::make_unique<AdjacencyStore>();
     GraphConverter converter(*adj);
     if (!converter.graph(*graph)) return ReadResult{nullptr, {stage, converter.fault()}};
+    adj->finish_bulk_build();
     return ReadResult{std::move(adj), {}};
 }
 

@@ -197,7 +197,7 @@ void AdjacencyStore::reserve_run(NameId id, std::uint32_t count, bool exact) {
 }
 
 void AdjacencyStore::compact_if_sparse() noexcept {
-    if (arena_.extent() >= kCompactionFloor && arena_.free_slots() > arena_.extent() / 4)
+    if (arena_.extent() >= kCompactionFloor && arena_.free_slots() > arena_.extent() / 8)
         compact();
 }
 
@@ -220,7 +220,8 @@ void AdjacencyStore::compact() noexcept {
             blocks.emplace_back(node.begin, static_cast<NameId>(id));
         }
     }
-    std::sort(blocks.begin(), blocks.end());
+    // After a load the runs lie in key order already.
+    if (!std::is_sorted(blocks.begin(), blocks.end())) std::sort(blocks.begin(), blocks.end());
     std::uint32_t end = 0;
     for (const auto& [begin, id] : blocks) {
         Node& node = nodes_[id];
@@ -230,6 +231,10 @@ void AdjacencyStore::compact() noexcept {
         end += node.size;
     }
     arena_.truncate(end);
+}
+
+void AdjacencyStore::finish_bulk_build() noexcept {
+    if (arena_.extent() - entry_count_ > entry_count_ / 16) compact();
 }
 
 NameId AdjacencyStore::insert_key(const HashedName& name) {
@@ -310,7 +315,8 @@ bool AdjacencyStore::consistent() const {
         for (std::uint32_t i = node.size; i < node.capacity; ++i)
             if (columns.state[node.begin + i].is_landmark != 1) return false;
     }
-    std::sort(blocks.begin(), blocks.end());
+    // After a load the runs lie in key order already.
+    if (!std::is_sorted(blocks.begin(), blocks.end())) std::sort(blocks.begin(), blocks.end());
     for (std::size_t i = 1; i < blocks.size(); ++i)
         if (blocks[i - 1].first + blocks[i - 1].second > blocks[i].first) return false;
     for (std::size_t id = 0; id < refs.size(); ++id)

@@ -138,6 +138,10 @@ public:
     // cannot be had, nothing changes.
     void compact() noexcept;
 
+    // Ends a bulk build: compacts when the room left in runs that grew past
+    // their reservation is worth closing.
+    void finish_bulk_build() noexcept;
+
     // Calls visit(id, entries) for every key, in the store's order.
     template <class Visit>
     void for_each_key(Visit&& visit) const {

@@ -14,7 +14,7 @@ namespace {
 
 // Block capacities: 1 to 8, then about a quarter more each class.
 constexpr std::uint64_t next_class(std::uint64_t capacity) {
-    return capacity + std::max<std::uint64_t>(1, capacity / 2);
+    return capacity + std::max<std::uint64_t>(1, capacity < 8 ? capacity / 2 : capacity / 4);
 }
 
 constexpr std::size_t count_classes() {
