@@ -5,7 +5,7 @@ is timed on cortexa and on its baselines in this same process; memory is
 measured in child processes. Writes a Markdown report and a log-log plot of
 time per entry against graph size.
 
-    python bench/run.py [--sizes 10k,100k,1m] [--memory-entries 1m] [--out FILE]
+    python bench/run.py [--sizes 10k,100k,1m] [--memory-entries 500k] [--out FILE]
     python bench/run.py --smoke      # smallest size only, report in a temp dir
 """
 
@@ -22,7 +22,6 @@ import cortexa
 import networkx
 import numpy
 import orjson
-
 from harness import memory, python_store, report
 from harness.analysis_workloads import measure_clusters, measure_spread
 from harness.document_workloads import measure_documents
@@ -44,7 +43,7 @@ def say(*parts) -> None:
 
 
 def run_size(entries: int, directory: str, seed: int) -> list:
-    large = entries > 1_000_000
+    large = entries >= 1_000_000
     repeat, python_repeat = (2, 1) if large else (3, 2)
     calls = 200_000 if entries >= 100_000 else 20_000
     rng = numpy.random.default_rng(seed + entries)
@@ -92,7 +91,9 @@ def machine() -> str:
     model = platform.processor() or platform.machine()
     try:
         with open("/proc/cpuinfo") as f:
-            model = next(line.split(":", 1)[1].strip() for line in f if line.startswith("model name"))
+            model = next(
+                line.split(":", 1)[1].strip() for line in f if line.startswith("model name")
+            )
     except (OSError, StopIteration):
         pass
     load = ", ".join(f"{x:.1f}" for x in os.getloadavg())
@@ -103,7 +104,9 @@ def commit() -> str:
     try:
         return subprocess.run(
             ["git", "-C", HERE, "describe", "--always", "--dirty"],
-            capture_output=True, text=True, check=True,
+            capture_output=True,
+            text=True,
+            check=True,
         ).stdout.strip()
     except (OSError, subprocess.CalledProcessError):
         return "unknown"
@@ -112,7 +115,9 @@ def commit() -> str:
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--sizes", default="10k,100k,1m", help="directed entries, e.g. 10k,1m,10m")
-    parser.add_argument("--memory-entries", default="1m", help="entries per memory graph; 0: skip")
+    parser.add_argument(
+        "--memory-entries", default="500k", help="entries per memory graph; 0: skip"
+    )
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--out", help="report file (default bench/RESULTS.md)")
     parser.add_argument("--smoke", action="store_true", help="smallest size, report in a temp dir")

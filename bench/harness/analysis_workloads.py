@@ -5,7 +5,7 @@ import numpy
 import orjson
 
 from harness import python_store
-from harness.measure import Measure, best_seconds
+from harness.measure import Measure, best_of_each
 
 CLUSTER_PROJECT = "atlas"
 # The 32-bit value, so that the dict's float comparison agrees with cortexa's.
@@ -27,13 +27,16 @@ def measure_clusters(cortexa_graph, adj, repeat: int, python_repeat: int) -> Mea
     theirs = python_store.networkx_clusters(adj, CLUSTER_PROJECT, CLUSTER_MIN_WEIGHT)
     if cluster_shape(ours) != cluster_shape(theirs):
         raise AssertionError("detect_clusters and networkx found different clusters")
-    seconds = best_seconds(
-        lambda: cortexa_graph.detect_clusters(CLUSTER_PROJECT, CLUSTER_MIN_WEIGHT), repeat
+    best = best_of_each(
+        {
+            "cortexa": lambda: cortexa_graph.detect_clusters(CLUSTER_PROJECT, CLUSTER_MIN_WEIGHT),
+            "networkx": lambda: python_store.networkx_clusters(
+                adj, CLUSTER_PROJECT, CLUSTER_MIN_WEIGHT
+            ),
+        },
+        {"cortexa": repeat, "networkx": python_repeat},
     )
-    baseline = best_seconds(
-        lambda: python_store.networkx_clusters(adj, CLUSTER_PROJECT, CLUSTER_MIN_WEIGHT),
-        python_repeat,
-    )
+    seconds, baseline = best["cortexa"], best["networkx"]
     return Measure(
         "detect_clusters",
         entries,
@@ -91,16 +94,18 @@ def measure_spread(adj: dict, path: str, repeat: int, python_repeat: int, rng) -
     }
     rows = []
     for workload, timed_call in kinds.items():
-        seconds = best_seconds(timed_call(native), repeat)
+        best = best_of_each(
+            {"cortexa": timed_call(native), "python": timed_call(python)},
+            {"cortexa": repeat, "python": python_repeat},
+        )
+        seconds = best["cortexa"]
         rows.append(
             Measure(
                 workload,
                 entries,
                 "entry",
                 per_entry(seconds),
-                {"Python BFS over the dict of dicts": per_entry(
-                    best_seconds(timed_call(python), python_repeat)
-                )},
+                {"Python BFS over the dict of dicts": per_entry(best["python"])},
                 note=f"{traversed / seconds / 1e6:.0f} M entries/s; "
                 f"{traversed} entries of {len(reached)} concepts crossed",
             )

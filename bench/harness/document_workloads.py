@@ -10,7 +10,7 @@ import os
 import cortexa
 import orjson
 
-from harness.measure import Measure, best_seconds
+from harness.measure import Measure, best_of_each
 
 
 def write_synced(path: str, data: bytes) -> None:
@@ -35,27 +35,25 @@ def measure_documents(graph, document: dict, path: str, repeat: int) -> list[Mea
     theirs = path + ".orjson"
 
     def dumps():
-        orjson.dumps(document, option=orjson.OPT_SORT_KEYS)
+        return orjson.dumps(document, option=orjson.OPT_SORT_KEYS)
 
-    timed = {
-        "to_json_str": (
-            best_seconds(graph.to_json_str, repeat),
-            {"orjson.dumps, sorted keys": best_seconds(dumps, repeat)},
-        ),
+    # workload: (cortexa's action, {baseline: action})
+    workloads = {
+        "to_json_str": (graph.to_json_str, {"orjson.dumps, sorted keys": dumps}),
         "save_to_json": (
-            best_seconds(lambda: graph.save_to_json(path), repeat),
-            {
-                "orjson.dumps, sorted keys + write + fsync": best_seconds(
-                    lambda: write_synced(theirs, orjson.dumps(document, option=orjson.OPT_SORT_KEYS)),
-                    repeat,
-                )
-            },
+            lambda: graph.save_to_json(path),
+            {"orjson.dumps, sorted keys + write + fsync": lambda: write_synced(theirs, dumps())},
         ),
         "load_from_json": (
-            best_seconds(lambda: cortexa.LeanMemoryGraph.load_from_json(path), repeat),
-            {"read + orjson.loads": best_seconds(lambda: orjson.loads(read_bytes(theirs)), repeat)},
+            lambda: cortexa.LeanMemoryGraph.load_from_json(path),
+            {"read + orjson.loads": lambda: orjson.loads(read_bytes(theirs))},
         ),
     }
+    write_synced(theirs, text)
+    timed = {}
+    for name, (ours, baselines) in workloads.items():
+        best = best_of_each({"cortexa": ours, **baselines}, repeat)
+        timed[name] = (best.pop("cortexa"), best)
     os.remove(theirs)
     return [
         Measure(

@@ -33,5 +33,15 @@ def best_seconds(action, repeat: int) -> float:
     return best
 
 
-def once_seconds(action) -> float:
-    return best_seconds(action, 1)
+def best_of_each(actions: dict, repeats: dict | int) -> dict[str, float]:
+    """The fastest run of each action, the actions taking turns, so that a
+    change in the machine's load weighs on cortexa and its baselines alike.
+    `repeats` gives the runs per action (one number for all, or per name)."""
+    if isinstance(repeats, int):
+        repeats = dict.fromkeys(actions, repeats)
+    best = dict.fromkeys(actions, float("inf"))
+    for round_ in range(max(repeats.values())):
+        for name, action in actions.items():
+            if round_ < repeats[name]:
+                best[name] = min(best[name], best_seconds(action, 1))
+    return best

@@ -32,6 +32,10 @@ def figure(value: float) -> str:
     return f"{value:,.0f}" if value >= 100 else f"{value:.3g}"
 
 
+def ratio(value: float) -> str:
+    return f"{value:.1f}×" if value >= 1 else f"{value:.2g}×"
+
+
 def by_workload(measures: list[Measure]) -> dict[str, list[Measure]]:
     grouped = defaultdict(list)
     for m in measures:
@@ -59,7 +63,7 @@ def workload_table(rows: list[Measure]) -> list[str]:
     for m in sorted(rows, key=lambda m: m.entries):
         cells = [size_label(m.entries), figure(m.cortexa)]
         for name in names:
-            cells += [figure(m.baselines[name]), f"{m.baselines[name] / m.cortexa:.1f}×"]
+            cells += [figure(m.baselines[name]), ratio(m.baselines[name] / m.cortexa)]
         cells.append(m.note)
         lines.append("| " + " | ".join(cells) + " |")
     return lines
@@ -90,9 +94,14 @@ def memory_table(memory: dict[str, dict[str, float]], entries: int) -> list[str]
     modes = list(next(iter(memory.values())))
     ours = [m for m in modes if m.startswith("cortexa")]
     theirs = [m for m in modes if not m.startswith("cortexa")]
-    header = ["graph"] + [f"{m}, B/entry" for m in modes] + [
-        f"ratio, {a.split(', ')[1]} / {b.split(', ')[1]}" for a, b in zip(theirs, ours, strict=True)
-    ]
+    header = (
+        ["graph"]
+        + [f"{m}, B/entry" for m in modes]
+        + [
+            f"ratio, {a.split(', ')[1]} / {b.split(', ')[1]}"
+            for a, b in zip(theirs, ours, strict=True)
+        ]
+    )
     lines = [
         f"{size_label(entries)} directed entries per graph, each store built in a fresh process;"
         " bytes of resident-set growth per directed entry, beyond the UTF-8 bytes of the names.",
@@ -102,7 +111,7 @@ def memory_table(memory: dict[str, dict[str, float]], entries: int) -> list[str]
     ]
     for graph, figures in memory.items():
         cells = [graph] + [f"{figures[m]:.1f}" for m in modes]
-        cells += [f"{figures[b] / figures[a]:.1f}×" for a, b in zip(ours, theirs, strict=True)]
+        cells += [ratio(figures[b] / figures[a]) for a, b in zip(ours, theirs, strict=True)]
         lines.append("| " + " | ".join(cells) + " |")
     return lines
 

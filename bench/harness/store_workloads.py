@@ -8,7 +8,7 @@ import numpy
 
 from harness import python_store
 from harness.generate import PROJECTS, Graph
-from harness.measure import Measure, best_seconds, once_seconds
+from harness.measure import Measure, best_of_each
 
 # Slow enough that a pass changes weights a little and removes nothing.
 DECAY_RATE = 1e-4
@@ -38,7 +38,11 @@ def new_pairs(graph: Graph, count: int, rng) -> list[tuple[str, str, str]]:
     return [
         (names[y], names[x], PROJECTS[p]) if s else (names[x], names[y], PROJECTS[p])
         for x, y, p, s in zip(
-            (codes // concepts).tolist(), (codes % concepts).tolist(), projects, swap.tolist()
+            (codes // concepts).tolist(),
+            (codes % concepts).tolist(),
+            projects,
+            swap.tolist(),
+            strict=True,
         )
     ]
 
@@ -57,62 +61,58 @@ def measure_add_association(cortexa_graph, adj, graph: Graph, calls: int, repeat
         for a, b, p in pairs:
             upsert(adj, a, b, p, 0.5)
 
-    def per_call(seconds, pairs):
-        return seconds * 1e9 / len(pairs)
+    def timed(pairs, repeat, **extra):
+        """ns per call of cortexa and of the upsert (and of any extra action)."""
+        best = best_of_each(
+            {"cortexa": lambda: native(pairs), "python": lambda: python(pairs), **extra}, repeat
+        )
+        return {name: seconds * 1e9 / len(pairs) for name, seconds in best.items()}
 
     a, b, p = existing_pairs(graph, 1, rng)[0]
     same = [(a, b, p)] * calls
-    bare = [None] * calls
 
     def bare_calls():
-        for _ in bare:
+        for _ in same:
             node_count()
 
-    rows = [
-        Measure(
-            "add_association, one existing pair",
-            entries,
-            "call",
-            per_call(best_seconds(lambda: native(same), repeat), same),
-            {"dict-of-dicts upsert": per_call(best_seconds(lambda: python(same), repeat), same)},
-            note=f"a bare node_count() call: {per_call(best_seconds(bare_calls, repeat), bare):.0f} ns",
-        )
-    ]
-    known = existing_pairs(graph, calls, rng)
-    rows.append(
-        Measure(
-            "add_association, random existing pairs",
-            entries,
-            "call",
-            per_call(best_seconds(lambda: native(known), repeat), known),
-            {"dict-of-dicts upsert": per_call(best_seconds(lambda: python(known), repeat), known)},
-        )
-    )
+    rows = []
     # New pairs exist after one pass, so each side gets one timed pass; at
     # most a quarter of the graph is added, so that it keeps its shape.
-    fresh = new_pairs(graph, min(calls, len(graph.a) // 4), rng)
-    rows.append(
-        Measure(
+    for workload, pairs, runs in (
+        ("add_association, one existing pair", same, repeat),
+        ("add_association, random existing pairs", existing_pairs(graph, calls, rng), repeat),
+        (
             "add_association, random new pairs",
-            entries,
-            "call",
-            per_call(once_seconds(lambda: native(fresh)), fresh),
-            {"dict-of-dicts upsert": per_call(once_seconds(lambda: python(fresh)), fresh)},
+            new_pairs(graph, min(calls, len(graph.a) // 4), rng),
+            1,
+        ),
+    ):
+        extra = {"node_count": bare_calls} if pairs is same else {}
+        figures = timed(pairs, runs, **extra)
+        note = f"a bare node_count() call: {figures['node_count']:.0f} ns" if extra else ""
+        rows.append(
+            Measure(
+                workload,
+                entries,
+                "call",
+                figures["cortexa"],
+                {"dict-of-dicts upsert": figures["python"]},
+                note=note,
+            )
         )
-    )
     if cortexa_graph.edge_count() != sum(len(row) for row in adj.values()):
         raise AssertionError("the graph and the dict of dicts no longer hold the same entries")
     return rows
 
 
-def streaming_floor(entries: int, repeat: int) -> float:
+def streaming_floor(entries: int):
     """One in-place pass over 16 bytes per entry: the 14 that decay must read
     (weight, salience, resistance, tier, landmark flag), rounded up."""
     data = numpy.zeros(2 * entries, dtype=numpy.uint64)
-    return best_seconds(lambda: numpy.bitwise_xor(data, 1, out=data), repeat)
+    return lambda: numpy.bitwise_xor(data, 1, out=data)
 
 
-def float32_pass(entries: int, repeat: int, rng) -> float:
+def float32_pass(entries: int, rng):
     """The same arithmetic as a vectorised float32 pass in place."""
     weight = rng.uniform(0.01, 1.0, entries).astype(numpy.float32)
     salience = rng.uniform(0.0, 1.0, entries).astype(numpy.float32)
@@ -134,26 +134,29 @@ def float32_pass(entries: int, repeat: int, rng) -> float:
         numpy.logical_and(weak, below_top, out=weak)
         numpy.add(tier, weak, out=tier, casting="unsafe")
 
-    return best_seconds(one_pass, repeat)
+    return one_pass
 
 
 def measure_decay(cortexa_graph, repeat: int, rng) -> Measure:
     """`cortexa_graph` is changed: its weights fade a little per pass."""
     entries = cortexa_graph.edge_count()
-    seconds = best_seconds(lambda: cortexa_graph.decay_and_prune(DECAY_RATE), repeat)
+    floor = "numpy streaming floor (16 B/entry read and written once)"
+    arithmetic = "numpy float32 pass"
+    best = best_of_each(
+        {
+            "cortexa": lambda: cortexa_graph.decay_and_prune(DECAY_RATE),
+            floor: streaming_floor(entries),
+            arithmetic: float32_pass(entries, rng),
+        },
+        repeat,
+    )
     if cortexa_graph.edge_count() != entries:
         raise AssertionError("a steady decay pass removed entries")
+    ns = {name: seconds * 1e9 / entries for name, seconds in best.items()}
     return Measure(
         "decay_and_prune",
         entries,
         "entry",
-        seconds * 1e9 / entries,
-        {
-            "numpy streaming floor (16 B/entry read and written once)": streaming_floor(
-                entries, repeat
-            )
-            * 1e9
-            / entries,
-            "numpy float32 pass": float32_pass(entries, repeat, rng) * 1e9 / entries,
-        },
+        ns["cortexa"],
+        {floor: ns[floor], arithmetic: ns[arithmetic]},
     )
