@@ -63,16 +63,21 @@ public:
     }
     BorrowGuard(const BorrowGuard&) = delete;
     BorrowGuard& operator=(const BorrowGuard&) = delete;
-    ~BorrowGuard() {
+    ~BorrowGuard() { give_back(); }
+
+    // False when the object was in conflicting use; the RuntimeError is set.
+    explicit operator bool() const noexcept { return graph_ != nullptr; }
+
+    // Gives the object back before the end of the call, once the store is no
+    // longer used (a save that writes its text while other threads run).
+    void give_back() noexcept {
         if (graph_ == nullptr) return;
         if (use_ == Use::shared)
             --graph_->borrow;
         else if (use_ == Use::exclusive)
             graph_->borrow = 0;
+        graph_ = nullptr;
     }
-
-    // False when the object was in conflicting use; the RuntimeError is set.
-    explicit operator bool() const noexcept { return graph_ != nullptr; }
 
 private:
     GraphObject* graph_ = nullptr;
