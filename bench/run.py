@@ -100,6 +100,10 @@ def machine() -> str:
     return f"{model}, {os.cpu_count()} logical CPUs, load average {load} at the start"
 
 
+def load_at_end() -> str:
+    return "Load average at the end: " + ", ".join(f"{x:.1f}" for x in os.getloadavg()) + "."
+
+
 def commit() -> str:
     try:
         return subprocess.run(
@@ -153,6 +157,7 @@ def main() -> None:
         else:
             out = args.out or os.path.join(HERE, "RESULTS.md")
         plot_path = os.path.join(os.path.dirname(os.path.abspath(out)), "time_per_entry.png")
+        context[2] += " " + load_at_end()
         report.write(out, plot_path, measures, figures, memory_entries, context)
         with open(out, encoding="utf-8") as f:
             print(f.read())
