@@ -1,5 +1,5 @@
 # Entry points for developers and CI; the work is done by scripts/.
-.PHONY: setup demo test bench bench-smoke lint format-check clean
+.PHONY: setup demo test bench bench-smoke fuzz lint format-check clean
 
 # Install system packages and make a venv per Python >= 3.12 in .venv/.
 setup:
@@ -24,6 +24,10 @@ bench:
 # benchmarks run, not a measurement.
 bench-smoke:
 	bash scripts/bench.sh --smoke
+
+# Fuzz the document reader and writer for FUZZ_SECONDS (default 60).
+fuzz:
+	bash scripts/fuzz.sh $(FUZZ_SECONDS)
 
 # ruff on Python, clang-format on C++ (not part of `make test`).
 lint:
