@@ -12,7 +12,7 @@ import numpy
 from cortexa import LeanMemoryGraph
 from hypothesis import strategies as st
 
-from conftest import f32
+from helpers import f32
 
 F = numpy.float32
 

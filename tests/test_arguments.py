@@ -9,7 +9,7 @@ import numpy
 import pytest
 from cortexa import LeanMemoryGraph
 
-from conftest import (
+from helpers import (
     ADD_PARAMS,
     R11,
     UPSERT_PARAMS,
@@ -644,7 +644,7 @@ class TestUnsigned64Kind:
             graph.add_association("a", "b", "p", 0.5, Bad())
         assert graph.node_count() == 0
 
-    def test_conversion_error_of_the_spec_example(self, graph):
+    def test_negative_time_is_refused_before_any_change(self, graph):
         with pytest.raises(OverflowError):
             graph.add_association("x", "y", "p", 0.5, current_time=-1)
         assert (graph.node_count(), graph.edge_count()) == (0, 0)

@@ -3,7 +3,7 @@
 import pytest
 from cortexa import LeanMemoryGraph
 
-from conftest import W07, edge, snapshot
+from helpers import W07, edge, snapshot
 
 SHARED = {
     "node_count": lambda g: g.node_count(),
@@ -88,7 +88,7 @@ def test_reentry_into_the_same_graph_is_refused(populated, outer, inner_name, in
     assert snapshot(populated) == before
 
 
-def test_spec_example_node_count_during_add_association(graph):
+def test_node_count_during_add_association_is_refused(graph):
     number = Reentrant(graph, lambda g: g.node_count())
     with pytest.raises(RuntimeError, match="^Already mutably borrowed$"):
         graph.add_association("a", "b", "p", number)

@@ -5,11 +5,11 @@ import math
 import numpy
 import pytest
 from cortexa import LeanMemoryGraph
-from graph_builders import associate, directed_entries, entry, graph_of, load_edited, upsert_weight
 from hypothesis import given, settings
 from hypothesis import strategies as st
 
-from conftest import Names, edges, f32, snapshot
+from graph_builders import associate, directed_entries, entry, graph_of, load_edited, upsert_weight
+from helpers import Names, edges, f32, snapshot
 
 F = numpy.float32
 

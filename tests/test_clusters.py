@@ -5,11 +5,11 @@ import math
 
 import pytest
 from cortexa import LeanMemoryGraph
-from graph_builders import associate, entry
 from hypothesis import given, settings
 from hypothesis import strategies as st
 
-from conftest import edges, f32, snapshot
+from graph_builders import associate, entry
+from helpers import edges, f32, snapshot
 
 
 def qualifying(g, project, min_weight):

@@ -11,7 +11,7 @@ from cortexa import LeanMemoryGraph
 from hypothesis import given, settings
 from hypothesis import strategies as st
 
-from conftest import R11, R12, W07, edge, edges, f32, f32_add, snapshot
+from helpers import R11, R12, W07, edge, edges, f32, f32_add, snapshot
 
 F = numpy.float32
 DECAY = "LeanMemoryGraph.decay_and_prune()"

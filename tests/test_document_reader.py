@@ -13,7 +13,7 @@ import numpy
 import pytest
 from cortexa import LeanMemoryGraph
 
-from conftest import EMPTY_DOCUMENT, f32
+from helpers import EMPTY_DOCUMENT, f32
 
 REQUIRED = (
     '"weight":0.5,"latency_tier":1,"decay_resistance":1.5,"project_id":"p","last_strengthened":7'

@@ -8,7 +8,7 @@ import re
 import pytest
 from cortexa import LeanMemoryGraph
 
-from conftest import EMPTY_DOCUMENT, R11, W07, W09, edges, f32, f32_add
+from helpers import EMPTY_DOCUMENT, R11, W07, W09, edges, f32, f32_add
 
 EDGE_MEMBERS = [
     "created_at",
@@ -183,7 +183,7 @@ class TestDocumentText:
             "\U00010000",
         ]
 
-    def test_spec_member_order_example(self, graph):
+    def test_members_sort_by_code_point_not_by_case_or_length(self, graph):
         for name in ("a", "B", "ab", "é"):
             graph._upsert_edge(name, "x", "p", 0.5, 0, 0.5, False)
         text = graph.to_json_str()

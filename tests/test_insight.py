@@ -4,11 +4,11 @@ import math
 
 import pytest
 from cortexa import LeanMemoryGraph
-from graph_builders import directed_entries, entry, graph_of
 from hypothesis import given, settings
 from hypothesis import strategies as st
 
-from conftest import edges, f32, snapshot
+from graph_builders import directed_entries, entry, graph_of
+from helpers import edges, f32, snapshot
 
 
 @pytest.fixture

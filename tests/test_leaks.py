@@ -14,7 +14,7 @@ import tempfile
 import pytest
 from cortexa import LeanMemoryGraph
 
-from conftest import ADD_PARAMS, Floaty, Names
+from helpers import ADD_PARAMS, Floaty, Names
 
 pytestmark = pytest.mark.skipif(
     bool(os.environ.get("CORTEXA_UNDER_SANITIZER")),

@@ -222,7 +222,7 @@ class TestType:
         py_tp_doc = 56
         assert get_slot(LeanMemoryGraph, py_tp_doc) == b"LeanMemoryGraph()\n--\n\n"
         assert LeanMemoryGraph.__text_signature__ == "()"
-        # A type made from a specification reports the text after the signature,
+        # A type made from a type spec reports the text after the signature,
         # which is empty: there is no docstring.
         assert not LeanMemoryGraph.__doc__
         assert str(inspect.signature(LeanMemoryGraph)) == "()"

@@ -4,11 +4,11 @@ import json
 
 import pytest
 from cortexa import LeanMemoryGraph
-from graph_builders import associate, directed_entries, entry, graph_of, load_document
 from hypothesis import given, settings
 from hypothesis import strategies as st
 
-from conftest import W07, edges, f32, snapshot
+from graph_builders import associate, directed_entries, entry, graph_of, load_document
+from helpers import W07, edges, f32, snapshot
 
 
 @pytest.fixture

@@ -22,7 +22,7 @@ import numpy
 import pytest
 from cortexa import LeanMemoryGraph
 
-from conftest import EMPTY_DOCUMENT
+from helpers import EMPTY_DOCUMENT
 
 NOBODY = 65534
 IS_ROOT = os.geteuid() == 0

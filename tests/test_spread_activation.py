@@ -6,11 +6,11 @@ import math
 import numpy
 import pytest
 from cortexa import LeanMemoryGraph
-from graph_builders import entry, load_edited
 from hypothesis import given, settings
 from hypothesis import strategies as st
 
-from conftest import R11, edges, f32, f32_add, snapshot
+from graph_builders import entry, load_edited
+from helpers import R11, edges, f32, f32_add, snapshot
 
 F = numpy.float32
 T = 10_000  # opens the strengthening window of every entry never strengthened

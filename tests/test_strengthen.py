@@ -8,7 +8,7 @@ from cortexa import LeanMemoryGraph
 from hypothesis import given, settings
 from hypothesis import strategies as st
 
-from conftest import R11, W07, edge, edges, f32, f32_add, snapshot
+from helpers import R11, W07, edge, edges, f32, f32_add, snapshot
 
 WINDOW = 3601  # a strengthening needs at least this much time since the last one
 U64_MAX = 2**64 - 1

@@ -7,7 +7,7 @@ from cortexa import LeanMemoryGraph
 from hypothesis import given, settings
 from hypothesis import strategies as st
 
-from conftest import R11, R12, W07, W09, edge, edges, f32, f32_add, new_edge_fields
+from helpers import R11, R12, W07, W09, edge, edges, f32, f32_add, new_edge_fields
 
 
 class TestNewEntry:

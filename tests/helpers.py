@@ -1,0 +1,112 @@
+"""Helpers shared by the cortexa tests: exact 32-bit values and document readers.
+
+Every field of a directed entry is read back through the graph document,
+which prints 32-bit floats with the shortest digits of their exact 64-bit
+widening, so `json.loads` yields Python floats that compare exactly with the
+widened 32-bit values computed by `f32` below.
+"""
+
+import json
+
+import numpy
+from cortexa import LeanMemoryGraph
+
+# Python float values of the 32-bit floats that the upsert arithmetic produces.
+W07 = 0.699999988079071  # 0.5 + 0.2
+W09 = 0.8999999761581421  # 0.7 + 0.2
+R11 = 1.100000023841858  # 1.0 + 0.1
+R12 = 1.2000000476837158  # 1.1 + 0.1
+
+EMPTY_DOCUMENT = '{"graph":{"adj":{}},"version":2}'
+
+
+# The parameters of the two upsert methods, in signature order.
+ADD_PARAMS = [
+    "concept_a",
+    "concept_b",
+    "project_id",
+    "initial_weight",
+    "current_time",
+    "salience",
+    "is_landmark",
+]
+UPSERT_PARAMS = ["a", "b", "pid", "weight", "current_time", "salience", "is_landmark"]
+
+
+class Floaty:
+    """Converts to float only through __float__."""
+
+    def __init__(self, value):
+        self.value = value
+
+    def __float__(self):
+        return self.value
+
+
+class Names:
+    """A sequence of names whose iteration first runs `during` (if given)."""
+
+    def __init__(self, names, during=None):
+        self.names, self.during = names, during
+
+    def __len__(self):
+        return len(self.names)
+
+    def __getitem__(self, i):
+        return self.names[i]
+
+    def __iter__(self):
+        if self.during is not None:
+            self.during()
+        return iter(self.names)
+
+
+def f32(x: float) -> float:
+    """The 32-bit float nearest to x (IEEE rounding, infinities beyond the range), widened."""
+    with numpy.errstate(over="ignore"):
+        return float(numpy.float32(x))
+
+
+def f32_add(x: float, y: float) -> float:
+    """The 32-bit sum of two 32-bit values, widened."""
+    with numpy.errstate(over="ignore", invalid="ignore"):
+        return float(numpy.float32(x) + numpy.float32(y))
+
+
+def edges(g: LeanMemoryGraph) -> dict:
+    """The adjacency of the graph document: concept -> neighbour -> edge fields."""
+    return json.loads(g.to_json_str())["graph"]["adj"]
+
+
+def edge(g: LeanMemoryGraph, a: str, b: str) -> dict:
+    """The fields of the directed entry a->b, read from the graph document."""
+    return edges(g)[a][b]
+
+
+def snapshot(g: LeanMemoryGraph) -> tuple:
+    """Everything observable about a graph's content, for before/after comparisons."""
+    return g.node_count(), g.edge_count(), g.to_json_str(), g.get_graph_data()
+
+
+def new_edge_fields(
+    *,
+    weight: float,
+    project_id: str = "p",
+    created_at: int = 0,
+    salience: float = 0.5,
+    is_landmark: bool = False,
+    decay_resistance: float = R11,
+) -> dict:
+    """The document fields of an entry after its first upsert."""
+    return {
+        "created_at": created_at,
+        "decay_resistance": decay_resistance,
+        "is_landmark": is_landmark,
+        "last_strengthened": 0,
+        "latency_tier": 0,
+        "project_id": project_id,
+        "retrieval_count": 0,
+        "salience": salience,
+        "useful_count": 0,
+        "weight": weight,
+    }
