@@ -16,7 +16,7 @@ import struct
 import pytest
 from cortexa import LeanMemoryGraph
 
-from conftest import f32
+from helpers import f32
 from graph_builders import load_document
 
 SHORT_ESCAPES = {'"': '\\"', "\\": "\\\\", "\b": "\\b", "\t": "\\t", "\n": "\\n"}
