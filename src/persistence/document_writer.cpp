@@ -4,13 +4,13 @@
 #include <cstring>
 #include <vector>
 
+#include "persistence/float_texts.hpp"
 #include "persistence/json_text.hpp"
 #include "persistence/printed_names.hpp"
 
 namespace cortexa {
 namespace {
 
-using json_text::write_float;
 using json_text::write_unsigned;
 
 // The bytes an entry may take beyond its two names: its member names and
@@ -18,20 +18,23 @@ using json_text::write_unsigned;
 constexpr std::size_t kEntryRoom =
     163 + 3 * json_text::kMaxNumberText + 5 * json_text::kMaxUnsignedText + 16;
 
-// How many places ahead the loops ask for memory they will read.
+// How many places ahead the loops ask for memory they will read: keys'
+// slots and entries, and a map's neighbours; the neighbours of the next keys
+// but one are asked for while a key is printed.
 constexpr std::size_t kPrefetchAhead = 8;
+constexpr std::size_t kKeysAhead = 2;
 
 char* write_literal(char* out, std::string_view text) noexcept {
     std::memcpy(out, text.data(), text.size());
     return out + text.size();
 }
 
-char* write_entry(char* out, const PrintedNames& names, PrintedNames::Place project,
-                  const EdgeHot& edge, const EdgeCold& book) noexcept {
+char* write_entry(char* out, const PrintedNames& names, FloatTexts& floats,
+                  PrintedNames::Place project, const EdgeHot& edge, const EdgeCold& book) {
     out = write_literal(out, "{\"created_at\":");
     out = write_unsigned(out, book.created_at);
     out = write_literal(out, ",\"decay_resistance\":");
-    out = write_float(out, edge.decay_resistance);
+    out = floats.write(out, edge.decay_resistance);
     out = write_literal(out, edge.is_landmark ? ",\"is_landmark\":true" : ",\"is_landmark\":false");
     out = write_literal(out, ",\"last_strengthened\":");
     out = write_unsigned(out, book.last_strengthened);
@@ -42,11 +45,11 @@ char* write_entry(char* out, const PrintedNames& names, PrintedNames::Place proj
     out = write_literal(out, ",\"retrieval_count\":");
     out = write_unsigned(out, book.retrieval_count);
     out = write_literal(out, ",\"salience\":");
-    out = write_float(out, edge.salience);
+    out = floats.write(out, edge.salience);
     out = write_literal(out, ",\"useful_count\":");
     out = write_unsigned(out, book.useful_count);
     out = write_literal(out, ",\"weight\":");
-    out = write_float(out, edge.weight);
+    out = floats.write(out, edge.weight);
     *out++ = '}';
     return out;
 }
@@ -70,6 +73,9 @@ public:
             if (i + kPrefetchAhead < order.size())
                 if (const NeighbourMap* ahead = adj_.neighbours(order[i + kPrefetchAhead]))
                     ahead->prefetch_hot();
+            if (i + kKeysAhead < order.size())
+                if (const NeighbourMap* next = adj_.neighbours(order[i + kKeysAhead]))
+                    prefetch_places(*next);
             const NeighbourMap* map = adj_.neighbours(order[i]);
             if (map == nullptr) continue;
             const PrintedNames::Place key = names_.place(order[i]);
@@ -102,6 +108,8 @@ private:
             if (position + kPrefetchAhead < hot.size())
                 __builtin_prefetch(names_.address(hot[position + kPrefetchAhead].target));
             const PrintedNames::Place name = names_.place(hot[position].target);
+            // Printed in a moment, after the sort: have the text on its way.
+            __builtin_prefetch(names_.text(name.offset));
             items_[position] = {name.offset, name.size, position};
         }
         std::sort(items_.begin(), items_.end(),
@@ -109,19 +117,25 @@ private:
 
         out_.append("{");
         for (std::size_t i = 0; i < items_.size(); ++i) {
-            if (i + kPrefetchAhead < items_.size())
-                __builtin_prefetch(names_.text(items_[i + kPrefetchAhead].offset));
             const Item& item = items_[i];
             const EdgeHot& edge = hot[item.position];
             const PrintedNames::Place project = names_.place(edge.project_id);
             char* at = out_.room(kEntryRoom + item.size + project.size + 2 * PrintedNames::kSlack);
             if (i > 0) *at++ = ',';
             at = names_.copy(at, item.offset, item.size);
-            out_.commit(write_entry(at, names_, project, edge, cold[item.position]));
+            out_.commit(write_entry(at, names_, floats_, project, edge, cold[item.position]));
             if (sink_ != nullptr && out_.size() >= piece_size_ && !hand_over()) return false;
         }
         out_.append("}");
         return true;
+    }
+
+    // Asks for where the first neighbours of a map ahead are printed: the
+    // lookups by neighbour are scattered over the whole table.
+    void prefetch_places(const NeighbourMap& map) const noexcept {
+        const auto hot = map.hot();
+        const std::size_t count = std::min<std::size_t>(hot.size(), kPrefetchAhead);
+        for (std::size_t i = 0; i < count; ++i) __builtin_prefetch(names_.address(hot[i].target));
     }
 
     bool hand_over() {
@@ -136,6 +150,7 @@ private:
     DocumentSink* sink_;
     std::size_t piece_size_;
     std::vector<Item> items_;  // reused for every neighbour map
+    FloatTexts floats_;
 };
 
 }  // namespace
