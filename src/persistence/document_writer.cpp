@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "persistence/document_format.hpp"
 #include "persistence/float_texts.hpp"
 #include "persistence/json_text.hpp"
 #include "persistence/printed_names.hpp"
