@@ -12,7 +12,8 @@ and loads it into cortexa. Then, on that one document and in the same run:
   writing the bytes to a file;
 - peak memory: each operation once in a fresh process, as the growth of the
   process's peak resident set (reset just before) over its resident set at
-  that moment.
+  that moment. A load maps its file, so its peak counts the file's pages
+  (page cache, given back when the load ends) beside the heap.
 
 MB/s counts the document's bytes; quote the ratios, as the absolute rates
 drift with the machine's load.
@@ -86,6 +87,14 @@ def best_time(action, rounds: int) -> float:
         action()
         best = min(best, time.perf_counter() - start)
     return best
+
+
+def cpu_time(action) -> float:
+    """The process's processor time (user and system) for one run: on a
+    machine shared by many busy processes it drifts less than the wall time."""
+    start = time.process_time()
+    action()
+    return time.process_time() - start
 
 
 def write_synced(path: str, data: bytes) -> None:
@@ -179,16 +188,22 @@ def main() -> None:
                 lambda: orjson.loads(read_bytes(ours)),
             ),
         ]
-        print(f"\n{'operation':>15}  {'MB/s':>6}  ratio  baseline")
+        print(
+            f"\nMB/s of wall time, then of processor time; ratio: the baseline's time over ours\n"
+            f"{'operation':>15}  {'wall':>5} {'cpu':>5}  {'ratio':>11}  baseline (wall, cpu)"
+        )
         for name, action, baseline, baseline_action in rows:
             # Turns, so that a change in the machine's load hits both sides.
-            seconds, baseline_seconds = float("inf"), float("inf")
+            wall, cpu, baseline_wall, baseline_cpu = (float("inf"),) * 4
             for _ in range(args.rounds):
-                seconds = min(seconds, best_time(action, 1))
-                baseline_seconds = min(baseline_seconds, best_time(baseline_action, 1))
+                wall = min(wall, best_time(action, 1))
+                cpu = min(cpu, cpu_time(action))
+                baseline_wall = min(baseline_wall, best_time(baseline_action, 1))
+                baseline_cpu = min(baseline_cpu, cpu_time(baseline_action))
             print(
-                f"{name:>15}  {megabytes / seconds:6.0f}  {baseline_seconds / seconds:4.1f}x  "
-                f"{baseline}: {megabytes / baseline_seconds:.0f} MB/s"
+                f"{name:>15}  {megabytes / wall:5.0f} {megabytes / cpu:5.0f}  "
+                f"{baseline_wall / wall:4.1f}x {baseline_cpu / cpu:4.1f}x  "
+                f"{baseline}: {megabytes / baseline_wall:.0f}, {megabytes / baseline_cpu:.0f}"
             )
 
         floors = [
@@ -196,9 +211,11 @@ def main() -> None:
             ("write + fsync of the text", lambda: write_synced(theirs, text)),
             ("reading the file", lambda: read_bytes(ours)),
         ]
-        print("\nfloors:")
+        print("\nfloors, MB/s (wall, cpu):")
         for name, action in floors:
-            print(f"  {name}: {megabytes / best_time(action, args.rounds):.0f} MB/s")
+            wall = best_time(action, args.rounds)
+            cpu = min(cpu_time(action) for _ in range(args.rounds))
+            print(f"  {name}: {megabytes / wall:.0f}, {megabytes / cpu:.0f}")
 
         print(
             "\nmemory beyond what the process held before, each in a fresh process"
