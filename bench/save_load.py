@@ -70,11 +70,17 @@ def read_text(path: str) -> str:
         return f.read()
 
 
+# VmHWM, not ru_maxrss: a child's ru_maxrss starts at its parent's peak.
 PEAK_OF_A_LOAD = """
-import resource, sys, cortexa
-before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+import sys, cortexa
+
+def peak_kib():
+    with open("/proc/self/status") as status:
+        return next(int(line.split()[1]) for line in status if line.startswith("VmHWM:"))
+
+before = peak_kib()
 graph = cortexa.LeanMemoryGraph.load_from_json(sys.argv[1])
-print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before)
+print(peak_kib() - before)
 """
 
 
