@@ -118,6 +118,8 @@ def main() -> None:
         # A repeated member: last-wins needs the whole object, so the tree.
         write_synced(forced_tree, '{"graph":null,' + text[1:])
 
+        # One baseline for both loads, so that their ratios compare directly.
+        json_load = best_time(lambda: json.loads(read_text(theirs)), args.rounds)
         rows = [
             (
                 "to_json_str",
@@ -138,13 +140,13 @@ def main() -> None:
                 "load_from_json",
                 best_time(lambda: cortexa.LeanMemoryGraph.load_from_json(ours), args.rounds),
                 "read + json.loads",
-                best_time(lambda: json.loads(read_text(theirs)), args.rounds),
+                json_load,
             ),
             (
                 "load (tree)",
                 best_time(lambda: cortexa.LeanMemoryGraph.load_from_json(forced_tree), args.rounds),
                 "read + json.loads",
-                best_time(lambda: json.loads(read_text(theirs)), args.rounds),
+                json_load,
             ),
         ]
         peaks = [
