@@ -9,7 +9,6 @@
 namespace cortexa {
 namespace {
 
-constexpr float kInitialEnergy = 1.0f;
 constexpr float kPropagationThreshold = 0.1f;
 constexpr float kRescueFloor = 0.05f;
 constexpr std::uint8_t kRescueTier = 8;
@@ -56,8 +55,8 @@ void walk(AdjacencyStore& adj, std::span<const std::string_view> starting, std::
         // already visited, and list again the first turn's strengthenings,
         // which the rate limit then refuses: it would only lengthen the lists.
         if (!visited.insert_new(id)) continue;
-        result.activated.emplace_back(id, kInitialEnergy);
-        queue.push({id, kInitialEnergy});
+        result.activated.push_back({id, kStartingEnergy});
+        queue.push({id, kStartingEnergy});
     }
 
     while (!queue.empty()) {
@@ -80,7 +79,7 @@ void walk(AdjacencyStore& adj, std::span<const std::string_view> starting, std::
             if (visited.contains(entry.target)) continue;
             if (strong) {
                 visited.insert(entry.target);
-                result.activated.emplace_back(entry.target, hop);
+                result.activated.push_back({entry.target, hop});
                 queue.push({entry.target, hop});
             } else if (entry.latency_tier >= kRescueTier && hop >= kRescueFloor) {
                 // Rescued: walked on at full energy, but not reported.
@@ -92,23 +91,21 @@ void walk(AdjacencyStore& adj, std::span<const std::string_view> starting, std::
     }
 }
 
-ActivationMap to_activation_map(const AdjacencyStore& adj, WalkMemory& walk) {
-    // Each starting name the store does not hold appears once with full
-    // energy; sorting finds the repeats without hashing caller-chosen text.
-    std::sort(walk.outside.begin(), walk.outside.end());
-    walk.outside.erase(std::unique(walk.outside.begin(), walk.outside.end()), walk.outside.end());
+}  // namespace
 
-    ActivationMap map;
-    map.outside_names.assign(walk.outside.begin(), walk.outside.end());
-    map.energies.reserve(walk.activated.size() + map.outside_names.size());
-    for (const auto& [id, energy] : walk.activated) map.energies.push_back({adj.name(id), energy});
-    // Views into outside_names, complete now: its strings no longer move.
-    for (const std::string& name : map.outside_names)
-        map.energies.push_back({name, kInitialEnergy});
-    return map;
+ActivationPlan plan_activation(AdjacencyStore& adj, WalkMemory& memory,
+                               std::span<const std::string_view> starting,
+                               std::string_view project) {
+    walk(adj, starting, project, memory);
+    // Each starting name the store does not hold appears once; sorting finds
+    // the repeats without hashing caller-chosen text.
+    std::vector<std::string_view>& outside = memory.outside;
+    std::sort(outside.begin(), outside.end());
+    outside.erase(std::unique(outside.begin(), outside.end()), outside.end());
+    return {memory.activated, outside};
 }
 
-void apply_changes(const WalkMemory& walk, std::uint64_t current_time) noexcept {
+void apply_activation(const WalkMemory& walk, std::uint64_t current_time) noexcept {
     for (const EdgeRef entry : walk.promotions) promote_step(entry);
     const std::vector<EdgeRef>& strengthen = walk.strengthenings;
     for (std::size_t i = 0; i < strengthen.size(); ++i) {
@@ -118,18 +115,6 @@ void apply_changes(const WalkMemory& walk, std::uint64_t current_time) noexcept 
             __builtin_prefetch(strengthen[i + kStrengthenLookahead].cold);
         strengthen_step(strengthen[i], current_time);
     }
-}
-
-}  // namespace
-
-ActivationMap spread_activation(AdjacencyStore& adj, WalkMemory& memory,
-                                std::span<const std::string_view> starting, std::string_view project,
-                                std::uint64_t current_time) {
-    walk(adj, starting, project, memory);
-    // Everything that may fail comes before the first change to the store.
-    ActivationMap result = to_activation_map(adj, memory);
-    apply_changes(memory, current_time);
-    return result;
 }
 
 }  // namespace cortexa

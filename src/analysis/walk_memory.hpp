@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "analysis/id_marks.hpp"
@@ -24,10 +23,14 @@ struct WalkMemory {
         NameId node;
         float energy;
     };
+    struct Activated {
+        NameId id;
+        float energy;
+    };
 
     IdMarks visited;
     RingQueue<Pending> queue;
-    std::vector<std::pair<NameId, float>> activated;
+    std::vector<Activated> activated;
     std::vector<std::string_view> outside;  // starting names without an id
     std::vector<EdgeRef> promotions;
     std::vector<EdgeRef> strengthenings;
