@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "analysis/project_filter.hpp"
+#include "analysis/walk_prefetch.hpp"
 #include "store/strengthen.hpp"
 
 namespace cortexa {
@@ -14,29 +15,14 @@ constexpr float kRescueFloor = 0.05f;
 constexpr std::uint8_t kRescueTier = 8;
 constexpr float kRescuedEnergy = 1.0f;
 
-// On a large store the walk waits for memory, not for arithmetic: each
-// concept's slot and entries lie at their own addresses. The queue tells
-// which concepts come next, so their memory is requested this many turns
-// early: first the slot (which says where the entries are), then the entries.
-constexpr std::size_t kSlotLookahead = 24;
-constexpr std::size_t kEntriesLookahead = 8;
-constexpr std::size_t kEntryBytesAhead = 512;  // the rest streams in behind
 // Likewise for the entries to strengthen, read in list order.
 constexpr std::size_t kStrengthenLookahead = 16;
 
 using Pending = WalkMemory::Pending;
 
-void prefetch_entries(const AdjacencyStore& adj, NameId node) noexcept {
-    const NeighbourMap* map = adj.neighbours(node);
-    if (map == nullptr) return;
-    const auto* bytes = reinterpret_cast<const char*>(map->hot().data());
-    const std::size_t size = std::min(map->size() * sizeof(EdgeHot), kEntryBytesAhead);
-    for (std::size_t offset = 0; offset < size; offset += 64) __builtin_prefetch(bytes + offset);
-}
-
 // Reads the store only: its changes are recorded in `result`, not made.
 void walk(AdjacencyStore& adj, std::span<const std::string_view> starting, std::string_view project,
-          WalkMemory& result) {
+          std::uint64_t current_time, WalkMemory& result) {
     const ProjectFilter filter(adj, project);
     result.clear(adj.id_bound());
     IdMarks& visited = result.visited;
@@ -61,21 +47,25 @@ void walk(AdjacencyStore& adj, std::span<const std::string_view> starting, std::
 
     while (!queue.empty()) {
         if (queue.size() > kSlotLookahead)
-            __builtin_prefetch(adj.node_address(queue.peek(kSlotLookahead).node));
+            prefetch_slot(adj, queue.peek(kSlotLookahead).node);
         if (queue.size() > kEntriesLookahead)
-            prefetch_entries(adj, queue.peek(kEntriesLookahead).node);
+            prefetch_entries(adj, queue.peek(kEntriesLookahead).node, true);
 
         const auto [node, energy] = queue.pop();
         NeighbourMap* map = adj.neighbours(node);
         if (map == nullptr) continue;  // a neighbour that is not a concept itself
         const std::span<const EdgeHot> entries = map->hot();
+        const std::span<const EdgeCold> cold = map->cold();
         for (std::uint32_t position = 0; position < entries.size(); ++position) {
             const EdgeHot& entry = entries[position];
             if (!filter.admits(entry.project_id)) continue;
             const float hop = (entry.weight * energy) * entry.salience;
             const bool strong = hop >= kPropagationThreshold;  // false for NaN
             // Strong entries back to visited concepts are reinforced too.
-            if (strong) result.strengthenings.push_back(map->at(position));
+            // Nothing changes during the walk, so the rate limit can be asked
+            // now: only the entries it lets through are listed.
+            if (strong && strengthening_due(cold[position].last_strengthened, current_time))
+                result.strengthenings.push_back(map->at(position));
             if (visited.contains(entry.target)) continue;
             if (strong) {
                 visited.insert(entry.target);
@@ -95,8 +85,9 @@ void walk(AdjacencyStore& adj, std::span<const std::string_view> starting, std::
 
 ActivationPlan plan_activation(AdjacencyStore& adj, WalkMemory& memory,
                                std::span<const std::string_view> starting,
-                               std::string_view project) {
-    walk(adj, starting, project, memory);
+                               std::string_view project, std::uint64_t current_time) {
+    walk(adj, starting, project, current_time, memory);
+    memory.current_time = current_time;
     // Each starting name the store does not hold appears once; sorting finds
     // the repeats without hashing caller-chosen text.
     std::vector<std::string_view>& outside = memory.outside;
@@ -105,15 +96,15 @@ ActivationPlan plan_activation(AdjacencyStore& adj, WalkMemory& memory,
     return {memory.activated, outside};
 }
 
-void apply_activation(const WalkMemory& walk, std::uint64_t current_time) noexcept {
+void apply_activation(const WalkMemory& walk) noexcept {
     for (const EdgeRef entry : walk.promotions) promote_step(entry);
     const std::vector<EdgeRef>& strengthen = walk.strengthenings;
     for (std::size_t i = 0; i < strengthen.size(); ++i) {
-        // The rate limit reads the cold part; the hot part is written only
-        // when the window is open.
-        if (i + kStrengthenLookahead < strengthen.size())
-            __builtin_prefetch(strengthen[i + kStrengthenLookahead].cold);
-        strengthen_step(strengthen[i], current_time);
+        if (i + kStrengthenLookahead < strengthen.size()) {
+            __builtin_prefetch(strengthen[i + kStrengthenLookahead].hot, 1);
+            __builtin_prefetch(strengthen[i + kStrengthenLookahead].cold, 1);
+        }
+        strengthen_due_entry(strengthen[i], walk.current_time);
     }
 }
 

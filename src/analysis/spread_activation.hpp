@@ -29,7 +29,7 @@ inline constexpr float kStartingEnergy = 1.0f;
 // Weak entries that have stayed weak for many decay passes but still carry
 // some energy are rescued: walked on from at full energy, and listed for
 // promotion. Every entry traversed with at least 0.1 is listed for
-// strengthening.
+// strengthening at `current_time`, if its rate limit lets it.
 //
 // Only reads the store: the changes wait in `memory` (the walk's working
 // memory, reused from call to call) for apply_activation, so that a caller
@@ -37,11 +37,10 @@ inline constexpr float kStartingEnergy = 1.0f;
 // its own energies.
 ActivationPlan plan_activation(AdjacencyStore& adj, WalkMemory& memory,
                                std::span<const std::string_view> starting,
-                               std::string_view project);
+                               std::string_view project, std::uint64_t current_time);
 
 // Makes the changes that the last plan listed: the promotions, then the
-// strengthenings at `current_time`. The store must not have changed since
-// the plan.
-void apply_activation(const WalkMemory& memory, std::uint64_t current_time) noexcept;
+// strengthenings. The store must not have changed since the plan.
+void apply_activation(const WalkMemory& memory) noexcept;
 
 }  // namespace cortexa

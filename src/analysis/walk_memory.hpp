@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -33,7 +34,8 @@ struct WalkMemory {
     std::vector<Activated> activated;
     std::vector<std::string_view> outside;  // starting names without an id
     std::vector<EdgeRef> promotions;
-    std::vector<EdgeRef> strengthenings;
+    std::vector<EdgeRef> strengthenings;  // only those the rate limit lets through
+    std::uint64_t current_time = 0;       // of the walk, for the strengthenings
 
     void clear(std::size_t id_bound) {
         visited.reset(id_bound);

@@ -77,6 +77,7 @@ PyObject* names_to_python(std::span<const std::string_view> names) {
     OwnedRef list(PyList_New(static_cast<Py_ssize_t>(names.size())));
     if (!list) return nullptr;
     for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i + kNameLookahead < names.size()) __builtin_prefetch(names[i + kNameLookahead].data());
         // PyList_SetItem takes over the reference, also when it fails.
         PyObject* name = to_python(names[i]);
         if (name == nullptr || PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), name) < 0)
@@ -104,12 +105,13 @@ PyObject* spread_activation(Graph* graph, const BoundArguments& args) {
     if (!args.read(0, starting) || !args.read(1, project) || !args.read(2, current_time))
         return nullptr;
     WalkMemory& memory = graph->walk_memory();
-    const ActivationPlan plan = plan_activation(graph->store(), memory, starting.items, project);
+    const ActivationPlan plan =
+        plan_activation(graph->store(), memory, starting.items, project, current_time);
     // The result exists before the store changes, so a failure while it is
     // built leaves the graph as it was.
     OwnedRef result(activation_to_python(graph->store(), plan));
     if (!result) return nullptr;
-    apply_activation(memory, current_time);
+    apply_activation(memory);
     return result.release();
 }
 
