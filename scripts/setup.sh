@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Prepares a Debian/Ubuntu machine to build and test cortexa.
 #
-# 1. System packages: g++, make and Boost >= 1.81 headers (installed with
-#    apt-get when run as root; otherwise the missing ones are named).
+# 1. System packages: g++, make and Boost >= 1.81 headers, and clang with
+#    libFuzzer for the fuzz target (installed with apt-get when run as root;
+#    otherwise the missing ones are named).
 # 2. Pythons >= 3.12: one interpreter per minor version, each with a virtual
 #    environment in .venv/<major.minor>.
 #
@@ -183,6 +184,28 @@ done
 [ ${#chosen[@]} -gt 0 ] || die "no Python >= 3.12 found (looked on PATH, in pyenv, /usr/bin and
   /usr/local/bin); install one, e.g. 'apt-get install python3.12-dev python3.12-venv'
   where the distribution has it, or 'pyenv install 3.12'"
+
+# --- clang and libFuzzer, for the document fuzz target ---------------------
+
+# scripts/fuzz.sh builds with clang's libFuzzer, whose runtime comes in a
+# package named after clang's major version.
+fuzzer_ok() {
+    command -v clang++ >/dev/null &&
+        [ -f "$(clang++ --print-runtime-dir)/libclang_rt.fuzzer-$(uname -m).a" ]
+}
+if ! fuzzer_ok; then
+    is_root && command -v apt-get >/dev/null ||
+        die "clang's libFuzzer missing; as root run: apt-get install clang libclang-rt-dev"
+    apt_update_once
+    if ! command -v clang++ >/dev/null; then
+        say "apt-get install clang"
+        apt-get install -y -qq --no-install-recommends clang >/dev/null
+    fi
+    runtime=libclang-rt-$(clang++ -dumpversion | cut -d. -f1)-dev
+    say "apt-get install $runtime"
+    apt-get install -y -qq --no-install-recommends "$runtime" >/dev/null
+    fuzzer_ok || die "clang's libFuzzer runtime still missing"
+fi
 
 # --- Virtual environments --------------------------------------------------
 
