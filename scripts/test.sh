@@ -2,8 +2,8 @@
 # Builds the abi3 wheel once, checks what it is, runs the test suite against
 # that same wheel on every Python 3.12 and 3.13 found, then runs the C++
 # tests of the core and the suite again on an AddressSanitizer +
-# UndefinedBehaviorSanitizer build, and fuzzes the document reader for a
-# minute.
+# UndefinedBehaviorSanitizer build, fuzzes the document reader for a minute,
+# and last runs the benchmarks once at their smallest size.
 # Any failing step fails the whole run.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -131,5 +131,11 @@ print("testing", cortexa.__file__)'
 # A smoke run: the long runs are scripts/fuzz.sh with a longer time.
 step "fuzz the document reader and writer for 60 seconds"
 bash scripts/fuzz.sh 60
+
+# --- Benchmarks, at their smallest size -----------------------------------
+
+# Only checks that every workload still runs; no figure is judged.
+step "benchmarks, smoke run"
+bash scripts/bench.sh --smoke
 
 step "all tests passed"

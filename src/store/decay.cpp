@@ -105,6 +105,26 @@ inline bool has_faded(const EntryState& state) noexcept {
 
 }  // namespace
 
+std::uint64_t count_faded(const AdjacencyStore& adj, float decay_rate) noexcept {
+    const EntryColumns& columns = adj.columns();
+    const std::uint32_t extent = adj.slot_extent();
+    std::uint64_t faded = 0;
+    for (std::uint32_t slot = 0; slot < extent; ++slot) {
+        // What decay_slot decides, without writing: the pass floors the
+        // weight (a NaN too) and, since the floored weight is weak, lifts a
+        // tier of 9 to the full 10. Counted without branches, for the reason
+        // decay_slot gives.
+        const EntryState& state = columns.state[slot];
+        const EntryStrength& strength = columns.strength[slot];
+        const float divisor = max_or_bound(strength.salience, kSalienceFloor) *
+                              strength.decay_resistance;
+        const bool floored = !(state.weight - decay_rate / divisor > kWeightFloor);
+        const bool full = state.latency_tier >= kRemovalTier - 1;
+        faded += static_cast<std::uint64_t>(floored & full & (state.is_landmark == 0));
+    }
+    return faded;
+}
+
 std::uint64_t decay_and_prune(AdjacencyStore& adj, float decay_rate) noexcept {
     // One pass over every slot of the arena, in memory order: entries are
     // independent, and slots that hold none are marked as landmarks.

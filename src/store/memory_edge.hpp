@@ -119,6 +119,7 @@ public:
     std::uint64_t created_at() const noexcept { return ref_.created_at(); }
     std::uint32_t retrieval_count() const noexcept { return ref_.retrieval_count(); }
     std::uint32_t useful_count() const noexcept { return ref_.useful_count(); }
+    const void* book_address() const noexcept { return ref_.book_address(); }
 
 private:
     EdgeRef ref_;
