@@ -23,7 +23,7 @@ die() {
 # The host's own Debian mirror is the one known to be reachable from here.
 host_mirror() {
     grep -hs -E '^(URIs:|deb )' /etc/apt/sources.list /etc/apt/sources.list.d/*.sources |
-        grep -oE 'https?://[^ ]*/debian/?' | grep -v security | head -n 1
+        grep -oE 'https?://[^ ]*/debian/?' | grep -v security | head -n 1 || true
 }
 mirror=${MIRROR:-$(host_mirror)}
 mirror=${mirror:-http://deb.debian.org/debian}
