@@ -1,12 +1,9 @@
 #include "analysis/spread_activation.hpp"
 
 #include <algorithm>
-#include <any>
 #include <utility>
 
-#include "analysis/id_marks.hpp"
 #include "analysis/project_filter.hpp"
-#include "analysis/ring_queue.hpp"
 #include "store/strengthen.hpp"
 
 namespace cortexa {
@@ -28,41 +25,7 @@ constexpr std::size_t kEntryBytesAhead = 512;  // the rest streams in behind
 // Likewise for the entries to strengthen, read in list order.
 constexpr std::size_t kStrengthenLookahead = 16;
 
-struct Pending {
-    NameId node;
-    float energy;
-};
-
-// The working memory of one walk, kept in the store between calls (a large
-// walk's lists run to tens of megabytes, and fresh pages cost more than the
-// walk over them). Each call starts by clearing it and leaves nothing in it
-// that a later call reads.
-//
-// Entries are recorded as references: they stay valid for the whole call,
-// since nothing is inserted or removed and the steps change entries in place.
-struct Walk {
-    IdMarks visited;
-    RingQueue<Pending> queue;
-    std::vector<std::pair<NameId, float>> activated;
-    std::vector<std::string_view> outside;  // starting names without an id
-    std::vector<EdgeRef> promotions;
-    std::vector<EdgeRef> strengthenings;
-
-    void clear(std::size_t id_bound) {
-        visited.reset(id_bound);
-        queue.clear();
-        activated.clear();
-        outside.clear();
-        promotions.clear();
-        strengthenings.clear();
-    }
-};
-
-Walk& walk_memory(AdjacencyStore& adj) {
-    std::any& memory = adj.walk_memory();
-    if (Walk* kept = std::any_cast<Walk>(&memory)) return *kept;
-    return memory.emplace<Walk>();
-}
+using Pending = WalkMemory::Pending;
 
 void prefetch_entries(const AdjacencyStore& adj, NameId node) noexcept {
     const NeighbourMap* map = adj.neighbours(node);
@@ -74,7 +37,7 @@ void prefetch_entries(const AdjacencyStore& adj, NameId node) noexcept {
 
 // Reads the store only: its changes are recorded in `result`, not made.
 void walk(AdjacencyStore& adj, std::span<const std::string_view> starting, std::string_view project,
-          Walk& result) {
+          WalkMemory& result) {
     const ProjectFilter filter(adj, project);
     result.clear(adj.id_bound());
     IdMarks& visited = result.visited;
@@ -129,7 +92,7 @@ void walk(AdjacencyStore& adj, std::span<const std::string_view> starting, std::
     }
 }
 
-ActivationMap to_activation_map(const AdjacencyStore& adj, Walk& walk) {
+ActivationMap to_activation_map(const AdjacencyStore& adj, WalkMemory& walk) {
     // Each starting name the store does not hold appears once with full
     // energy; sorting finds the repeats without hashing caller-chosen text.
     std::sort(walk.outside.begin(), walk.outside.end());
@@ -145,7 +108,7 @@ ActivationMap to_activation_map(const AdjacencyStore& adj, Walk& walk) {
     return map;
 }
 
-void apply_changes(const Walk& walk, std::uint64_t current_time) noexcept {
+void apply_changes(const WalkMemory& walk, std::uint64_t current_time) noexcept {
     for (const EdgeRef entry : walk.promotions) promote_step(entry);
     const std::vector<EdgeRef>& strengthen = walk.strengthenings;
     for (std::size_t i = 0; i < strengthen.size(); ++i) {
@@ -159,13 +122,13 @@ void apply_changes(const Walk& walk, std::uint64_t current_time) noexcept {
 
 }  // namespace
 
-ActivationMap spread_activation(AdjacencyStore& adj, std::span<const std::string_view> starting,
-                                std::string_view project, std::uint64_t current_time) {
-    Walk& traversed = walk_memory(adj);
-    walk(adj, starting, project, traversed);
+ActivationMap spread_activation(AdjacencyStore& adj, WalkMemory& memory,
+                                std::span<const std::string_view> starting, std::string_view project,
+                                std::uint64_t current_time) {
+    walk(adj, starting, project, memory);
     // Everything that may fail comes before the first change to the store.
-    ActivationMap result = to_activation_map(adj, traversed);
-    apply_changes(traversed, current_time);
+    ActivationMap result = to_activation_map(adj, memory);
+    apply_changes(memory, current_time);
     return result;
 }
 

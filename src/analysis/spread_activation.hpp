@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/walk_memory.hpp"
 #include "store/adjacency_store.hpp"
 
 namespace cortexa {
@@ -39,7 +40,9 @@ struct ActivationMap {
 // After the walk, the rescued entries are promoted and then every entry
 // traversed with at least 0.1 is strengthened at `current_time`; the walk
 // itself changes nothing, so a call's changes never steer its own energies.
-ActivationMap spread_activation(AdjacencyStore& adj, std::span<const std::string_view> starting,
-                                std::string_view project, std::uint64_t current_time);
+// `memory` is the walk's working memory, reused from call to call.
+ActivationMap spread_activation(AdjacencyStore& adj, WalkMemory& memory,
+                                std::span<const std::string_view> starting, std::string_view project,
+                                std::uint64_t current_time);
 
 }  // namespace cortexa

@@ -66,32 +66,33 @@ PyObject* names_to_python(std::span<const std::string_view> names) {
 
 }  // namespace
 
-PyObject* get_graph_data(AdjacencyStore* adj, const BoundArguments&) {
-    return weights_to_python(export_weights(*adj));
+PyObject* get_graph_data(Graph* graph, const BoundArguments&) {
+    return weights_to_python(export_weights(graph->store()));
 }
 
-PyObject* get_graph_data_for_project(AdjacencyStore* adj, const BoundArguments& args) {
+PyObject* get_graph_data_for_project(Graph* graph, const BoundArguments& args) {
     std::string_view project;
     if (!args.read(0, project)) return nullptr;
-    return weights_to_python(export_weights_for_project(*adj, project));
+    return weights_to_python(export_weights_for_project(graph->store(), project));
 }
 
-PyObject* spread_activation(AdjacencyStore* adj, const BoundArguments& args) {
+PyObject* spread_activation(Graph* graph, const BoundArguments& args) {
     StringList starting;
     std::string_view project;
     std::uint64_t current_time = 0;
     if (!args.read(0, starting) || !args.read(1, project) || !args.read(2, current_time))
         return nullptr;
     const ActivationMap activated =
-        cortexa::spread_activation(*adj, starting.items, project, current_time);
+        cortexa::spread_activation(graph->store(), graph->walk_memory(), starting.items,
+                                   project, current_time);
     return name_values_to_python(std::span(activated.energies), &Activation::energy);
 }
 
-PyObject* detect_clusters(AdjacencyStore* adj, const BoundArguments& args) {
+PyObject* detect_clusters(Graph* graph, const BoundArguments& args) {
     std::string_view project;
     float min_weight = 0.0f;
     if (!args.read(0, project) || !args.read(1, min_weight)) return nullptr;
-    const ClusterList clusters = cortexa::detect_clusters(*adj, project, min_weight);
+    const ClusterList clusters = cortexa::detect_clusters(graph->store(), project, min_weight);
     OwnedRef list(PyList_New(static_cast<Py_ssize_t>(clusters.size())));
     if (!list) return nullptr;
     for (std::size_t k = 0; k < clusters.size(); ++k) {
@@ -103,31 +104,31 @@ PyObject* detect_clusters(AdjacencyStore* adj, const BoundArguments& args) {
     return list.release();
 }
 
-PyObject* get_cluster_for_node(AdjacencyStore* adj, const BoundArguments& args) {
+PyObject* get_cluster_for_node(Graph* graph, const BoundArguments& args) {
     std::string_view node, project;
     if (!args.read(0, node) || !args.read(1, project)) return nullptr;
-    return names_to_python(cluster_for_node(*adj, node, project).members);
+    return names_to_python(cluster_for_node(graph->store(), node, project).members);
 }
 
-PyObject* cluster_label(AdjacencyStore* adj, const BoundArguments& args) {
+PyObject* cluster_label(Graph* graph, const BoundArguments& args) {
     StringList cluster;
     if (!args.read(0, cluster)) return nullptr;
-    return to_python(cortexa::cluster_label(*adj, cluster.items));
+    return to_python(cortexa::cluster_label(graph->store(), cluster.items));
 }
 
-PyObject* get_cluster_density(AdjacencyStore* adj, const BoundArguments& args) {
+PyObject* get_cluster_density(Graph* graph, const BoundArguments& args) {
     StringList nodes;
     std::string_view project;
     if (!args.read(0, nodes) || !args.read(1, project)) return nullptr;
-    return to_python(cluster_density(*adj, nodes.items, project));
+    return to_python(cluster_density(graph->store(), nodes.items, project));
 }
 
-PyObject* get_concepts_for_insight(AdjacencyStore* adj, const BoundArguments& args) {
+PyObject* get_concepts_for_insight(Graph* graph, const BoundArguments& args) {
     StringList concepts;
     std::string_view project;
     if (!args.read(0, concepts) || !args.read(1, project)) return nullptr;
     const std::vector<NeighbourWeight> neighbours =
-        concepts_for_insight(*adj, concepts.items, project);
+        concepts_for_insight(graph->store(), concepts.items, project);
     return name_values_to_python(std::span(neighbours), &NeighbourWeight::weight);
 }
 

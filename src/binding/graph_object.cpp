@@ -13,11 +13,12 @@ namespace {
 const Parameters kConstructorParameters{"LeanMemoryGraph.__new__()", {}, 0};
 
 PyObject* allocate(PyTypeObject* type, std::unique_ptr<AdjacencyStore> adj) {
-    auto* graph = reinterpret_cast<GraphObject*>(PyType_GenericAlloc(type, 0));
-    if (graph == nullptr) return nullptr;
-    graph->adj = adj.release();
-    graph->borrow = 0;
-    return reinterpret_cast<PyObject*>(graph);
+    auto graph = std::make_unique<Graph>(std::move(adj));
+    auto* object = reinterpret_cast<GraphObject*>(PyType_GenericAlloc(type, 0));
+    if (object == nullptr) return nullptr;
+    object->graph = graph.release();
+    object->borrow = 0;
+    return reinterpret_cast<PyObject*>(object);
 }
 
 PyObject* graph_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
@@ -33,7 +34,7 @@ PyObject* graph_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 
 void graph_dealloc(PyObject* self) {
     auto* graph = reinterpret_cast<GraphObject*>(self);
-    delete graph->adj;
+    delete graph->graph;
     PyTypeObject* type = Py_TYPE(self);
     auto free_slot = reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free));
     free_slot(self);

@@ -3,13 +3,14 @@
 #include <memory>
 
 #include "binding/python.hpp"
+#include "analysis/graph.hpp"
 #include "store/adjacency_store.hpp"
 
 namespace cortexa::binding {
 
 // The instance layout of LeanMemoryGraph.
 struct GraphObject {
-    PyObject_HEAD AdjacencyStore* adj;  // owned; null only while construction fails
+    PyObject_HEAD Graph* graph;  // owned; null only while construction fails
     // 0: free; n > 0: in shared use by n calls; -1: in exclusive use.
     Py_ssize_t borrow;
 };
@@ -18,7 +19,7 @@ struct GraphObject {
 // process. Returns a borrowed reference, or nullptr with an error set.
 PyTypeObject* graph_type();
 
-// A new LeanMemoryGraph that takes ownership of `adj`.
+// A new LeanMemoryGraph around `adj`, which it takes over.
 PyObject* wrap_store(std::unique_ptr<AdjacencyStore> adj);
 
 // `self` as a graph, or nullptr with the conversion TypeError set.

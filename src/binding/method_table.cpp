@@ -154,7 +154,7 @@ PyObject* call_with_arguments(const MethodSpec& spec, PyObject* self, PyObject* 
         if (graph == nullptr) return nullptr;
         const BorrowGuard borrow(graph, spec.use);
         if (!borrow) return nullptr;
-        return spec.operation(graph->adj, bound);
+        return spec.operation(graph->graph, bound);
     } catch (...) {
         raise_from_current_exception();
         return nullptr;
@@ -168,7 +168,7 @@ PyObject* call_without_arguments(const MethodSpec& spec, PyObject* self) noexcep
         if (graph == nullptr) return nullptr;
         const BorrowGuard borrow(graph, spec.use);
         if (!borrow) return nullptr;
-        return spec.operation(graph->adj, none);
+        return spec.operation(graph->graph, none);
     } catch (...) {
         raise_from_current_exception();
         return nullptr;

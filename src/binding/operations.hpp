@@ -5,24 +5,24 @@
 // The operations behind the methods of LeanMemoryGraph, one per method.
 namespace cortexa::binding::operations {
 
-PyObject* node_count(AdjacencyStore* adj, const BoundArguments& args);
-PyObject* edge_count(AdjacencyStore* adj, const BoundArguments& args);
-PyObject* save_to_json(AdjacencyStore* adj, const BoundArguments& args);
-PyObject* to_json_str(AdjacencyStore* adj, const BoundArguments& args);
-PyObject* load_from_json(AdjacencyStore* adj, const BoundArguments& args);
-PyObject* get_graph_data(AdjacencyStore* adj, const BoundArguments& args);
-PyObject* get_graph_data_for_project(AdjacencyStore* adj, const BoundArguments& args);
-PyObject* spread_activation(AdjacencyStore* adj, const BoundArguments& args);
-PyObject* detect_clusters(AdjacencyStore* adj, const BoundArguments& args);
-PyObject* get_cluster_for_node(AdjacencyStore* adj, const BoundArguments& args);
-PyObject* cluster_label(AdjacencyStore* adj, const BoundArguments& args);
-PyObject* get_cluster_density(AdjacencyStore* adj, const BoundArguments& args);
-PyObject* get_concepts_for_insight(AdjacencyStore* adj, const BoundArguments& args);
-PyObject* add_association(AdjacencyStore* adj, const BoundArguments& args);
-PyObject* upsert_edge(AdjacencyStore* adj, const BoundArguments& args);
-PyObject* decay_and_prune(AdjacencyStore* adj, const BoundArguments& args);
-PyObject* record_feedback(AdjacencyStore* adj, const BoundArguments& args);
-PyObject* promote_and_strengthen(AdjacencyStore* adj, const BoundArguments& args);
-PyObject* strengthen_edge(AdjacencyStore* adj, const BoundArguments& args);
+PyObject* node_count(Graph* graph, const BoundArguments& args);
+PyObject* edge_count(Graph* graph, const BoundArguments& args);
+PyObject* save_to_json(Graph* graph, const BoundArguments& args);
+PyObject* to_json_str(Graph* graph, const BoundArguments& args);
+PyObject* load_from_json(Graph* graph, const BoundArguments& args);
+PyObject* get_graph_data(Graph* graph, const BoundArguments& args);
+PyObject* get_graph_data_for_project(Graph* graph, const BoundArguments& args);
+PyObject* spread_activation(Graph* graph, const BoundArguments& args);
+PyObject* detect_clusters(Graph* graph, const BoundArguments& args);
+PyObject* get_cluster_for_node(Graph* graph, const BoundArguments& args);
+PyObject* cluster_label(Graph* graph, const BoundArguments& args);
+PyObject* get_cluster_density(Graph* graph, const BoundArguments& args);
+PyObject* get_concepts_for_insight(Graph* graph, const BoundArguments& args);
+PyObject* add_association(Graph* graph, const BoundArguments& args);
+PyObject* upsert_edge(Graph* graph, const BoundArguments& args);
+PyObject* decay_and_prune(Graph* graph, const BoundArguments& args);
+PyObject* record_feedback(Graph* graph, const BoundArguments& args);
+PyObject* promote_and_strengthen(Graph* graph, const BoundArguments& args);
+PyObject* strengthen_edge(Graph* graph, const BoundArguments& args);
 
 }  // namespace cortexa::binding::operations

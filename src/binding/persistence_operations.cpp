@@ -40,21 +40,21 @@ PyObject* raise_read_fault(const ReadFault& fault) {
 
 }  // namespace
 
-PyObject* save_to_json(AdjacencyStore* adj, const BoundArguments& args) {
+PyObject* save_to_json(Graph* graph, const BoundArguments& args) {
     std::string_view path;
     if (!args.read(0, path)) return nullptr;
-    if (const FileError error = save_document(*adj, path))
+    if (const FileError error = save_document(graph->store(), path))
         return raise_file_error(error, "Failed to save graph: ");
     Py_RETURN_NONE;
 }
 
-PyObject* to_json_str(AdjacencyStore* adj, const BoundArguments&) {
+PyObject* to_json_str(Graph* graph, const BoundArguments&) {
     TextBuffer text;
-    write_document(*adj, text);
+    write_document(graph->store(), text);
     return to_python(text.view());
 }
 
-PyObject* load_from_json(AdjacencyStore*, const BoundArguments& args) {
+PyObject* load_from_json(Graph*, const BoundArguments& args) {
     std::string_view path;
     if (!args.read(0, path)) return nullptr;
     LoadResult loaded = load_document(path);

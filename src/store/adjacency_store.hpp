@@ -1,6 +1,5 @@
 #pragma once
 
-#include <any>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -141,13 +140,6 @@ public:
     // Heap bytes held by the store, name texts excluded (for memory reports).
     std::size_t overhead_bytes() const noexcept;
 
-    // Working memory that spreading activation keeps from one call to the
-    // next, so that repeated walks over a large store reuse their buffers
-    // instead of faulting in fresh pages. The store only owns it (the walk
-    // knows its type); only an operation that has the store to itself uses
-    // it, and nothing else runs during such an operation.
-    std::any& walk_memory() noexcept { return walk_memory_; }
-
 private:
     // How many keys ahead a walk asks for the hot parts to be loaded.
     static constexpr std::size_t kPrefetchDistance = 16;
@@ -156,7 +148,6 @@ private:
     std::vector<Node> nodes_;
     std::size_t key_count_ = 0;
     std::size_t entry_count_ = 0;
-    std::any walk_memory_;
 };
 
 }  // namespace cortexa

@@ -23,16 +23,6 @@ void book_feedback(EdgeRef edge, bool was_useful, std::uint64_t current_time) no
 
 }  // namespace
 
-void strengthen_edge(AdjacencyStore& adj, std::string_view from, std::string_view to,
-                     std::uint64_t current_time) noexcept {
-    if (const EdgeRef edge = adj.find_entry(from, to)) strengthen_step(edge, current_time);
-}
-
-void promote_and_strengthen(AdjacencyStore& adj, std::string_view from,
-                            std::string_view to) noexcept {
-    if (const EdgeRef edge = adj.find_entry(from, to)) promote_step(edge);
-}
-
 void record_feedback(AdjacencyStore& adj, std::string_view a, std::string_view b, bool was_useful,
                      std::uint64_t current_time) noexcept {
     // Each name is hashed once. For a == b both lookups find the one

@@ -33,4 +33,14 @@ void promote_step(EdgeRef edge) noexcept {
     edge.hot->weight = kWeightCeiling;
 }
 
+void strengthen_edge(AdjacencyStore& adj, std::string_view from, std::string_view to,
+                     std::uint64_t current_time) noexcept {
+    if (const EdgeRef edge = adj.find_entry(from, to)) strengthen_step(edge, current_time);
+}
+
+void promote_and_strengthen(AdjacencyStore& adj, std::string_view from,
+                            std::string_view to) noexcept {
+    if (const EdgeRef edge = adj.find_entry(from, to)) promote_step(edge);
+}
+
 }  // namespace cortexa

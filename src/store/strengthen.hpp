@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
+#include "store/adjacency_store.hpp"
 #include "store/memory_edge.hpp"
 
 namespace cortexa {
@@ -12,5 +14,16 @@ void strengthen_step(EdgeRef edge, std::uint64_t current_time) noexcept;
 
 // The promotion step: lift a weak entry back to full weight and tier 0.
 void promote_step(EdgeRef edge) noexcept;
+
+// The steps on one entry addressed by name. An absent concept or neighbour is
+// not an error: nothing happens and nothing is created.
+
+// The strengthening step on from -> to alone.
+void strengthen_edge(AdjacencyStore& adj, std::string_view from, std::string_view to,
+                     std::uint64_t current_time) noexcept;
+
+// The promotion step on from -> to alone.
+void promote_and_strengthen(AdjacencyStore& adj, std::string_view from,
+                            std::string_view to) noexcept;
 
 }  // namespace cortexa

@@ -7,11 +7,6 @@
 
 namespace cortexa {
 
-// Defaults of add_association's optional arguments.
-inline constexpr std::uint64_t kDefaultTime = 0;
-inline constexpr float kDefaultSalience = 0.5f;
-inline constexpr bool kDefaultLandmark = false;
-
 // The values an upsert brings: used in full for a new entry; an existing
 // entry takes only the salience and landmark flag from them.
 struct UpsertValues {

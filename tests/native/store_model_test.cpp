@@ -15,6 +15,7 @@
 #include "store/adjacency_store.hpp"
 #include "store/decay.hpp"
 #include "store/feedback.hpp"
+#include "store/strengthen.hpp"
 
 namespace {
 
