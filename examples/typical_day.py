@@ -24,8 +24,13 @@ def yesterday(path: str) -> None:
 
 
 def main() -> None:
-    folder = tempfile.mkdtemp(prefix="cortexa-day-")
-    path = os.path.join(folder, "memory.json")
+    # The day's file lives in a folder that is removed at the end, so the
+    # demo leaves nothing behind.
+    with tempfile.TemporaryDirectory(prefix="cortexa-day-") as folder:
+        day(os.path.join(folder, "memory.json"))
+
+
+def day(path: str) -> None:
     yesterday(path)
     graph = cortexa.LeanMemoryGraph.load_from_json(path)
     show("Morning: yesterday's memory loaded", graph)

@@ -56,14 +56,16 @@ extra=$(ldd "$so" | awk '{ print $1 }' |
 
 # --- The suite on each Python ----------------------------------------------
 
-# Fails unless venv Python $1 imports cortexa from its own site-packages, so
-# that the tests never pick up a stray build from the working tree.
+# Fails unless Python $1 imports cortexa from under directory $2, so that the
+# tests never pick up a stray build from the working tree.
 check_import() {
-    "$1" -c '
-import sys, cortexa
-if not cortexa.__file__.startswith(sys.prefix + "/"):
-    sys.exit(f"cortexa imported from {cortexa.__file__}, not from {sys.prefix}")
-print("testing", cortexa.__file__)'
+    "$1" - "$2" <<'EOF'
+import os, sys, cortexa
+where = os.path.realpath(cortexa.__file__)
+if not where.startswith(os.path.realpath(sys.argv[1]) + os.sep):
+    sys.exit(f"cortexa imported from {where}, not from {sys.argv[1]}")
+print("testing", where)
+EOF
 }
 
 for v in "${tested[@]}"; do
@@ -72,7 +74,7 @@ for v in "${tested[@]}"; do
     # Uninstall first: pip keeps an installed cortexa of the same version.
     "$py" -m pip uninstall -q -y cortexa
     "$py" -m pip install -q "${wheel}[test]"
-    check_import "$py"
+    check_import "$py" ".venv/$v"
     "$py" -m pytest tests
 done
 
@@ -91,12 +93,8 @@ CORTEXA_SANITIZE=ON CORTEXA_DEBUG=ON SKBUILD_BUILD_DIR=build/sanitize \
     -C cmake.define.CORTEXA_NATIVE_TESTS=ON .
 
 step "C++ tests of the core under ASan + UBSan"
-# ctest comes with the cmake package; the build itself may have used a
-# cmake that lived only in pip's build environment.
-"$py" -m pip install -q cmake
-# These programs are instrumented themselves, so leaks are checked too.
-UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-    ".venv/$san/bin/ctest" --test-dir build/sanitize --output-on-failure --no-tests=error
+# The program is instrumented itself, so leaks are checked too.
+UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 build/sanitize/store_model_test
 
 asan=$(g++ -print-file-name=libasan.so)
 ubsan=$(g++ -print-file-name=libubsan.so)
@@ -115,11 +113,7 @@ step "tests on Python $san under ASan + UBSan"
     export PYTHONMALLOC=malloc
     export PYTHONPATH=$PWD/$site
     export CORTEXA_UNDER_SANITIZER=1
-    "$py" -c '
-import os, sys, cortexa
-if not cortexa.__file__.startswith(os.environ["PYTHONPATH"] + "/"):
-    sys.exit(f"cortexa imported from {cortexa.__file__}, not from the sanitizer build")
-print("testing", cortexa.__file__)'
+    check_import "$py" "$site"
     # Capture at the Python level only: a sanitizer report written to file
     # descriptor 2 must reach the log even though it ends the process.
     "$py" -m pytest --capture=sys tests
