@@ -73,9 +73,12 @@ for v in "${tested[@]}"; do
     step "tests on Python $v"
     # Uninstall first: pip keeps an installed cortexa of the same version.
     "$py" -m pip uninstall -q -y cortexa
-    "$py" -m pip install -q "${wheel}[test]"
+    "$py" -m pip install -q "${wheel}[test]" mypy
     check_import "$py" ".venv/$v"
     "$py" -m pytest tests
+    step "typing on Python $v: the wheel's stub against the module, the examples"
+    "$py" -m mypy.stubtest cortexa
+    "$py" -m mypy --strict examples/
 done
 
 # --- The suite under the sanitizers ----------------------------------------
