@@ -6,8 +6,8 @@
 # distribution and builds everything from scratch.
 #
 # Usage (as root): scripts/debian13_check.sh [CHROOT_DIR]
-#   CHROOT_DIR  where the trixie system lives (default /var/tmp/cortexa-trixie);
-#               an existing one is reused, the repository copy is always fresh.
+#   CHROOT_DIR  where the trixie system is made, afresh on every run
+#               (default /var/tmp/cortexa-trixie).
 #   MIRROR      Debian mirror (default: the host's, else deb.debian.org).
 set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -34,15 +34,15 @@ if ! command -v debootstrap >/dev/null; then
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq debootstrap >/dev/null
 fi
 
-if [ ! -x "$root/usr/bin/apt-get" ]; then
-    say "debootstrap trixie into $root from $mirror"
-    rm -rf "$root"
-    # make runs the two commands; ca-certificates lets pip reach PyPI. The
-    # rest (compiler, Boost, Python headers and venv) is scripts/setup.sh's
-    # job, which is part of what this checks.
-    debootstrap --variant=minbase --include=make,ca-certificates trixie "$root" "$mirror"
-fi
-grep -q '^VERSION_CODENAME=trixie' "$root/etc/os-release" || die "$root is not a trixie system"
+# A left-over bind mount of /dev would make the rm -rf below wipe the host's.
+! awk '{ print $2 }' /proc/mounts | grep -q "^$root/" ||
+    die "something is still mounted under $root; unmount it first"
+say "debootstrap trixie into $root from $mirror"
+rm -rf "$root"
+# make runs the two commands; ca-certificates lets pip reach PyPI. The rest
+# (compiler, Boost, Python with headers and venv) is for scripts/setup.sh to
+# install, which is part of what this checks.
+debootstrap --variant=minbase --include=make,ca-certificates trixie "$root" "$mirror"
 
 mounts=()
 cleanup() {
