@@ -110,8 +110,13 @@ CORTEXA_SANITIZE=ON CORTEXA_DEBUG=ON SKBUILD_BUILD_DIR=build/sanitize \
     -C cmake.define.CORTEXA_NATIVE_TESTS=ON .
 
 step "C++ tests of the core under ASan + UBSan"
-# The program is instrumented itself, so leaks are checked too.
-UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 build/sanitize/store_model_test
+# Every *_test program that CMake built; each is instrumented itself, so
+# leaks are checked too.
+native=(build/sanitize/*_test)
+[ -x "${native[0]}" ] || die "no C++ test programs in build/sanitize"
+for program in "${native[@]}"; do
+    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 "$program"
+done
 
 asan=$(g++ -print-file-name=libasan.so)
 ubsan=$(g++ -print-file-name=libubsan.so)
