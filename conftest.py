@@ -18,10 +18,11 @@ def pytest_report_header(config):
 
 def pytest_collection_modifyitems(config, items):
     # AddressSanitizer pads and quarantines allocations, so memory-growth
-    # measurements mean nothing under it.
+    # measurements mean nothing under it, and it slows tests that start many
+    # processes past their time bounds.
     if not UNDER_SANITIZER:
         return
-    skip = pytest.mark.skip(reason="memory measurements are meaningless under AddressSanitizer")
+    skip = pytest.mark.skip(reason="meaningless or too slow under AddressSanitizer")
     for item in items:
         if item.get_closest_marker("no_sanitizer"):
             item.add_marker(skip)

@@ -30,7 +30,8 @@ def main() -> None:
         day(os.path.join(folder, "memory.json"))
 
 
-def day(path: str) -> None:
+def day(path: str) -> cortexa.LeanMemoryGraph:
+    """Lives one day with the memory kept at `path` and returns it as saved."""
     yesterday(path)
     graph = cortexa.LeanMemoryGraph.load_from_json(path)
     show("Morning: yesterday's memory loaded", graph)
@@ -78,8 +79,13 @@ def day(path: str) -> None:
     show(f"Twelve decay passes removed {pruned} directed edges", graph)
     print(f"    -> 'coffee' still known: {'coffee' in graph.get_graph_data()}")
 
-    # Evening: keep the day. The file is replaced atomically, so a crash
-    # mid-save leaves yesterday's memory intact.
+    # Evening: keep the day. The new document goes to a file beside the old
+    # one and is renamed over it, so a crash mid-save leaves yesterday's
+    # memory intact. Only where renaming would change what the file is (it
+    # has other hard links, an owner the process cannot give a new file, or
+    # sits in a folder where no file can be created) is it overwritten in
+    # place: a full disk then still fails with the old text whole, but a
+    # crash in the middle can leave the file cut.
     graph.save_to_json(path)
     document = json.loads(graph.to_json_str())
     again = cortexa.LeanMemoryGraph.load_from_json(path)
@@ -88,6 +94,7 @@ def day(path: str) -> None:
         f"    -> version {document['version']}, {os.path.getsize(path)} bytes; "
         f"reloaded: {again.node_count()} concepts, {again.edge_count()} directed edges"
     )
+    return graph
 
 
 if __name__ == "__main__":

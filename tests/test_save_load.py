@@ -7,6 +7,7 @@ with EFBIG, and permission cases run as an unprivileged user (a forked child
 that drops root) when the suite runs as root.
 """
 
+import errno
 import json
 import os
 import pathlib
@@ -48,7 +49,7 @@ def run_in_child(action, *, file_size_limit=None, as_nobody=False):
             try:
                 outcome = ("result", action())
             except Exception as error:  # handed to the parent
-                outcome = ("error", (type(error), error.args))
+                outcome = ("error", (type(error), error.args, getattr(error, "errno", None)))
             with os.fdopen(write_end, "wb") as pipe:
                 pickle.dump(outcome, pipe)
         finally:
@@ -60,8 +61,11 @@ def run_in_child(action, *, file_size_limit=None, as_nobody=False):
     assert os.waitstatus_to_exitcode(status) == 0 and data, "the child failed"
     kind, value = pickle.loads(data)
     if kind == "error":
-        error_type, args = value
-        raise error_type(*args)
+        error_type, args, error_number = value
+        error = error_type(*args)
+        if error_number is not None:
+            error.errno = error_number
+        raise error
     return value
 
 
@@ -86,12 +90,18 @@ def give_to_runner(path: pathlib.Path) -> None:
         os.chown(path, NOBODY, NOBODY)
 
 
-def os_error(call):
-    """The exception that call() raises, checked to carry one argument only."""
+def os_error(call, errno=None):
+    """The exception that call() raises, checked to carry one argument only.
+
+    A system error carries its number in `errno` (a fault of the document
+    carries none); it never shows in args or str().
+    """
     with pytest.raises(OSError) as excinfo:
         call()
     error = excinfo.value
-    assert len(error.args) == 1 and error.errno is None and error.filename is None
+    assert len(error.args) == 1 and error.filename is None and error.strerror is None
+    assert error.errno == errno
+    assert str(error) == error.args[0]
     return error
 
 
@@ -247,6 +257,7 @@ class TestReplacement:
             run_in_child(save, file_size_limit=4096)
         assert type(excinfo.value) is OSError
         assert excinfo.value.args == ("Failed to save graph: File too large (os error 27)",)
+        assert excinfo.value.errno == errno.EFBIG
         assert path.read_bytes() == old
         assert listing(tmp_path) == ["g.json"]  # the new file was removed
 
@@ -340,6 +351,7 @@ class TestPermissions:
         with pytest.raises(PermissionError) as excinfo:
             run_in_child(lambda: populated.save_to_json(str(path)), as_nobody=True)
         assert excinfo.value.args == ("Permission denied (os error 13)",)
+        assert excinfo.value.errno == errno.EACCES
         assert path.read_text() == "old"
         assert listing(shared_dir) == ["g.json"]
 
@@ -400,43 +412,45 @@ class TestPermissions:
 class TestFailures:
     def test_missing_directory(self, tmp_path, populated):
         path = tmp_path / "missing" / "g.json"
-        error = os_error(lambda: populated.save_to_json(str(path)))
+        error = os_error(lambda: populated.save_to_json(str(path)), errno.ENOENT)
         assert type(error) is FileNotFoundError
         assert str(error) == "No such file or directory (os error 2)"
         assert listing(tmp_path) == []
 
     def test_missing_file(self, tmp_path):
-        error = os_error(lambda: LeanMemoryGraph.load_from_json(str(tmp_path / "none.json")))
+        error = os_error(
+            lambda: LeanMemoryGraph.load_from_json(str(tmp_path / "none.json")), errno.ENOENT
+        )
         assert type(error) is FileNotFoundError
         assert str(error) == "No such file or directory (os error 2)"
 
     @pytest.mark.parametrize("suffix", ["", "/"])
     def test_directory_as_target(self, tmp_path, populated, suffix):
         (tmp_path / "d").mkdir()
-        error = os_error(lambda: populated.save_to_json(str(tmp_path / "d") + suffix))
+        error = os_error(lambda: populated.save_to_json(str(tmp_path / "d") + suffix), errno.EISDIR)
         assert type(error) is OSError
         assert str(error) == "Is a directory (os error 21)"
         assert listing(tmp_path) == ["d"] and listing(tmp_path / "d") == []
 
     def test_directory_as_source(self, tmp_path):
-        error = os_error(lambda: LeanMemoryGraph.load_from_json(str(tmp_path)))
+        error = os_error(lambda: LeanMemoryGraph.load_from_json(str(tmp_path)), errno.EISDIR)
         assert type(error) is OSError
         assert str(error) == "Failed to load graph: Is a directory (os error 21)"
 
     @pytest.mark.parametrize(
-        ("path", "error_type", "message"),
+        ("path", "error_type", "error_number", "message"),
         [
-            ("", FileNotFoundError, "No such file or directory (os error 2)"),
-            ("file/", OSError, "Is a directory (os error 21)"),
-            ("new/", OSError, "Is a directory (os error 21)"),
+            ("", FileNotFoundError, errno.ENOENT, "No such file or directory (os error 2)"),
+            ("file/", OSError, errno.EISDIR, "Is a directory (os error 21)"),
+            ("new/", OSError, errno.EISDIR, "Is a directory (os error 21)"),
         ],
     )
     def test_paths_naming_no_file(
-        self, tmp_path, populated, monkeypatch, path, error_type, message
+        self, tmp_path, populated, monkeypatch, path, error_type, error_number, message
     ):
         monkeypatch.chdir(tmp_path)
         (tmp_path / "file").write_text("old")
-        error = os_error(lambda: populated.save_to_json(path))
+        error = os_error(lambda: populated.save_to_json(path), error_number)
         assert type(error) is error_type and str(error) == message
         assert listing(tmp_path) == ["file"] and (tmp_path / "file").read_text() == "old"
 

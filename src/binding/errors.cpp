@@ -39,10 +39,31 @@ PyObject* os_error_type(int error_number) {
     }
 }
 
+// The text of errno `error_number`: "<strerror> (os error <n>)".
+std::string os_error_text(int error_number) {
+    return std::strerror(error_number) + std::string(" (os error ") + std::to_string(error_number) +
+           ")";
+}
+
 void raise_text(PyObject* type, std::string_view text) {
     OwnedRef message(
         PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
     if (message) PyErr_SetObject(type, message.get());
+}
+
+// Raises `type` created with `text` as its only argument, then sets its
+// errno attribute: callers can test the error's kind, while args and str()
+// stay the message alone (OSError words itself from errno only when it was
+// given to the constructor together with a text).
+void raise_with_errno(PyObject* type, std::string_view text, int error_number) {
+    OwnedRef message(
+        PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
+    if (!message) return;
+    OwnedRef error(PyObject_CallFunctionObjArgs(type, message.get(), nullptr));
+    if (!error) return;
+    OwnedRef number(PyLong_FromLong(error_number));
+    if (!number || PyObject_SetAttrString(error.get(), "errno", number.get()) < 0) return;
+    PyErr_SetObject(type, error.get());
 }
 
 }  // namespace
@@ -70,12 +91,12 @@ void raise_panic(std::string_view message) {
 }
 
 void raise_os_error(int error_number) {
-    raise_text(os_error_type(error_number), os_error_text(error_number));
+    raise_with_errno(os_error_type(error_number), os_error_text(error_number), error_number);
 }
 
-std::string os_error_text(int error_number) {
-    return std::strerror(error_number) + std::string(" (os error ") + std::to_string(error_number) +
-           ")";
+void raise_os_error(std::string_view prefix, int error_number) {
+    raise_with_errno(PyExc_OSError, std::string(prefix) + os_error_text(error_number),
+                     error_number);
 }
 
 void raise_os_message(std::string_view message) { raise_text(PyExc_OSError, message); }

@@ -20,11 +20,12 @@ PyObject* type_qualname(PyObject* obj);
 void raise_panic(std::string_view message);
 
 // Raises the OSError subclass that matches errno `error_number`, with the
-// message "<text> (os error <n>)".
+// message "<text> (os error <n>)" as its only argument and `errno` set.
 void raise_os_error(int error_number);
 
-// The text of errno `error_number` as raise_os_error words it.
-std::string os_error_text(int error_number);
+// Raises plain OSError "<prefix><text> (os error <n>)" with `errno` set: a
+// system error met once the file was open.
+void raise_os_error(std::string_view prefix, int error_number);
 
 // Raises plain OSError with `message` (document and file-content faults).
 void raise_os_message(std::string_view message);

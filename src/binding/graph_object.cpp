@@ -115,12 +115,15 @@ BorrowGuard::BorrowGuard(GraphObject* graph, Use use) noexcept : use_(use) {
     graph_ = graph;
 }
 
-BorrowGuard::~BorrowGuard() {
+BorrowGuard::~BorrowGuard() { give_back(); }
+
+void BorrowGuard::give_back() noexcept {
     if (graph_ == nullptr) return;
     if (use_ == Use::shared)
         --graph_->borrow;
     else if (use_ == Use::exclusive)
         graph_->borrow = 0;
+    graph_ = nullptr;
 }
 
 }  // namespace cortexa::binding

@@ -41,6 +41,10 @@ public:
     // False when the object was in conflicting use; the RuntimeError is set.
     explicit operator bool() const noexcept { return graph_ != nullptr; }
 
+    // Gives the object back before the end of the call, once the store is no
+    // longer used (a save that writes its text while other threads run).
+    void give_back() noexcept;
+
 private:
     GraphObject* graph_ = nullptr;
     Use use_;

@@ -51,7 +51,7 @@ constexpr std::array kMethods = {
         {}, op::edge_count},
     MethodSpec{"save_to_json", kArgs, kShared,
         CORTEXA_DOC("save_to_json($self, path)", ""),
-        {CORTEXA_FULL_NAME("save_to_json"), kPathParameters, 1}, op::save_to_json},
+        {CORTEXA_FULL_NAME("save_to_json"), kPathParameters, 1}, nullptr, op::save_to_json},
     MethodSpec{"to_json_str", kNone, kShared,
         CORTEXA_DOC("to_json_str($self)", ""),
         {}, op::to_json_str},
@@ -152,8 +152,9 @@ PyObject* call_with_arguments(const MethodSpec& spec, PyObject* self, PyObject* 
         if (spec.use == Use::none) return spec.operation(nullptr, bound);
         GraphObject* graph = as_graph(self);
         if (graph == nullptr) return nullptr;
-        const BorrowGuard borrow(graph, spec.use);
+        BorrowGuard borrow(graph, spec.use);
         if (!borrow) return nullptr;
+        if (spec.releasing != nullptr) return spec.releasing(graph->graph, borrow, bound);
         return spec.operation(graph->graph, bound);
     } catch (...) {
         raise_from_current_exception();

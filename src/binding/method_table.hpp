@@ -14,6 +14,10 @@ namespace cortexa::binding {
 // for static methods.
 using Operation = PyObject* (*)(Graph* graph, const BoundArguments& args);
 
+// The same for a method that may give the object back before it ends.
+using ReleasingOperation = PyObject* (*)(Graph* graph, BorrowGuard& borrow,
+                                         const BoundArguments& args);
+
 enum class CallForm { no_arguments, arguments, static_arguments };
 
 struct MethodSpec {
@@ -23,6 +27,7 @@ struct MethodSpec {
     const char* doc;  // text signature, "\n--\n\n", then the docstring
     Parameters parameters;
     Operation operation;
+    ReleasingOperation releasing = nullptr;  // used instead of `operation` when set
 };
 
 // The defaults of add_association's optional parameters, as its text

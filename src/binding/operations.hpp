@@ -7,7 +7,7 @@ namespace cortexa::binding::operations {
 
 PyObject* node_count(Graph* graph, const BoundArguments& args);
 PyObject* edge_count(Graph* graph, const BoundArguments& args);
-PyObject* save_to_json(Graph* graph, const BoundArguments& args);
+PyObject* save_to_json(Graph* graph, BorrowGuard& borrow, const BoundArguments& args);
 PyObject* to_json_str(Graph* graph, const BoundArguments& args);
 PyObject* load_from_json(Graph* graph, const BoundArguments& args);
 PyObject* get_graph_data(Graph* graph, const BoundArguments& args);

@@ -3,6 +3,7 @@
 
 #include "binding/errors.hpp"
 #include "binding/operations.hpp"
+#include "binding/signal_handlers.hpp"
 #include "persistence/document_file.hpp"
 #include "persistence/document_writer.hpp"
 
@@ -10,14 +11,16 @@ namespace cortexa::binding::operations {
 namespace {
 
 // Open failures are the operating system's error, as its own subclass of
-// OSError; failures once the file is open carry the operation's prefix.
+// OSError; failures once the file is open carry the operation's prefix. A
+// signal handler that stopped the work has set its own exception.
 PyObject* raise_file_error(const FileError& error, const char* prefix) {
     switch (error.failure) {
         case FileFailure::invalid_path:
             raise_os_message("file name contained an unexpected NUL byte");
             break;
         case FileFailure::open: raise_os_error(error.error_number); break;
-        default: raise_os_message(prefix + os_error_text(error.error_number)); break;
+        case FileFailure::cancelled: break;
+        default: raise_os_error(prefix, error.error_number); break;
     }
     return nullptr;
 }
@@ -40,11 +43,25 @@ PyObject* raise_read_fault(const ReadFault& fault) {
 
 }  // namespace
 
-PyObject* save_to_json(Graph* graph, const BoundArguments& args) {
+// The document is printed while the object is borrowed, so the file holds
+// the graph as it was when the call began; the object is then given back and
+// the rest of the file work runs without the interpreter lock.
+PyObject* save_to_json(Graph* graph, BorrowGuard& borrow, const BoundArguments& args) {
     std::string_view path;
     if (!args.read(0, path)) return nullptr;
-    if (const FileError error = save_document(graph->store(), path))
-        return raise_file_error(error, "Failed to save graph: ");
+    SignalHandlers signals;
+    signals.make_wait();
+    DocumentSave save(path, signals);
+    FileError error = save.print(graph->store());
+    borrow.give_back();
+    if (!signals.run_waiting()) return nullptr;
+    if (!error) {
+        ReleasedInterpreter released;
+        signals.run_in(&released);
+        error = save.finish();
+        signals.run_in(nullptr);
+    }
+    if (error) return raise_file_error(error, "Failed to save graph: ");
     Py_RETURN_NONE;
 }
 
@@ -54,10 +71,20 @@ PyObject* to_json_str(Graph* graph, const BoundArguments&) {
     return to_python(text.view());
 }
 
+// The file is read and parsed without the interpreter lock: a slow disk or
+// a pipe holds up only the calling thread.
 PyObject* load_from_json(Graph*, const BoundArguments& args) {
-    std::string_view path;
-    if (!args.read(0, path)) return nullptr;
-    LoadResult loaded = load_document(path);
+    std::string_view given;
+    if (!args.read(0, given)) return nullptr;
+    const std::string path(given);
+    SignalHandlers signals;
+    LoadResult loaded;
+    {
+        ReleasedInterpreter released;
+        signals.run_in(&released);
+        loaded = load_document(path, signals);
+        signals.run_in(nullptr);
+    }
     if (loaded.error) return raise_file_error(loaded.error, "Failed to load graph: ");
     if (!loaded.document.store) return raise_read_fault(loaded.document.fault);
     return wrap_store(std::move(loaded.document.store));

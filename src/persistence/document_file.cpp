@@ -1,19 +1,21 @@
 #include "persistence/document_file.hpp"
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <cstdint>
-#include <cstring>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "persistence/document_writer.hpp"
+#include "persistence/file_names.hpp"
+#include "persistence/file_text.hpp"
+#include "persistence/temporary_files.hpp"
 
 namespace cortexa {
 namespace {
@@ -21,109 +23,11 @@ namespace {
 // Pieces handed to the file: far above the 8 KiB of a typical buffer, so a
 // large document reaches the disk in few system calls.
 constexpr std::size_t kWritePiece = std::size_t{1} << 20;
-constexpr std::size_t kFirstReadSize = std::size_t{1} << 16;
 
-// Closes a file descriptor when it goes out of scope, unless closed before.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) noexcept : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const noexcept { return fd_; }
-    explicit operator bool() const noexcept { return fd_ >= 0; }
-    // Closes now; returns 0 or the error number. A failed close may mean
-    // that written data did not reach the file, so it is reported.
-    int close() noexcept {
-        const int fd = std::exchange(fd_, -1);
-        return ::close(fd) == 0 ? 0 : errno;
-    }
-
-private:
-    int fd_;
-};
-
-// Writes all of `bytes`, continuing after partial writes and interruptions.
-// Returns 0 or the error number.
-int write_all(int fd, std::string_view bytes) noexcept {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return 0;
-}
-
-class FileSink final : public DocumentSink {
-public:
-    explicit FileSink(int fd) noexcept : fd_(fd) {}
-    bool take(std::string_view piece) override {
-        error_ = write_all(fd_, piece);
-        return error_ == 0;
-    }
-    int error() const noexcept { return error_; }
-
-private:
-    int fd_;
-    int error_ = 0;
-};
-
-// Prints the document into an open file. Returns 0 or the error number.
-int print_to(const AdjacencyStore& adj, int fd) {
-    FileSink sink(fd);
-    write_document(adj, sink, kWritePiece);
-    return sink.error();
-}
-
-std::string directory_of(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string base_name_of(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// A name that no other save picks at the same time; O_EXCL settles the rest.
-std::string unique_suffix() {
-    static std::atomic<std::uint64_t> counter{0};
-    std::uint64_t x = counter.fetch_add(1, std::memory_order_relaxed);
-    x ^= static_cast<std::uint64_t>(::getpid()) << 40;
-    x ^= static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-    // splitmix64's finaliser spreads the bits.
-    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-    x ^= x >> 31;
-    constexpr char kHex[] = "0123456789abcdef";
-    std::string suffix(12, '0');
-    for (char& digit : suffix) {
-        digit = kHex[x & 0xF];
-        x >>= 4;
-    }
-    return suffix;
-}
-
-// Creates a new, empty file beside `target`, hidden and named after it, so
-// that one left by a crash shows what it belonged to.
-Descriptor create_beside(const std::string& target, std::string& created) {
-    constexpr std::size_t kNameRoom = 200;  // the rest of NAME_MAX is the suffix
-    const std::string prefix =
-        directory_of(target) + "/." + base_name_of(target).substr(0, kNameRoom) + ".";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        created = prefix + unique_suffix() + ".tmp";
-        // 0666 as for any new file: the process's umask applies.
-        const int fd = ::open(created.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return Descriptor(fd);
-    }
-    errno = EEXIST;
-    return Descriptor(-1);
+FileError failed(FileFailure failure, int error) {
+    if (error == 0) return {};
+    if (error == sys::kCancelled) return {FileFailure::cancelled, 0};
+    return {failure, error};
 }
 
 // Gives a new file the permission bits and owner of the file it replaces.
@@ -143,47 +47,6 @@ void sync_directory_of(const std::string& path) noexcept {
     if (fd < 0) return;
     (void)::fsync(fd);
     ::close(fd);
-}
-
-FileError write_in_place(const AdjacencyStore& adj, const std::string& path) {
-    Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!file) return {FileFailure::open, errno};
-    if (const int error = print_to(adj, file.get())) return {FileFailure::write, error};
-    if (const int error = file.close()) return {FileFailure::write, error};
-    return {};
-}
-
-enum class Replacement { done, failed, not_possible };
-
-// Writes the document beside `target` and renames it over `target`.
-// `old` describes the file replaced, or is null for a new file.
-Replacement replace(const AdjacencyStore& adj, const std::string& target, const struct stat* old,
-                    FileError& error) {
-    std::string created;
-    Descriptor file = create_beside(target, created);
-    if (!file) return Replacement::not_possible;
-    if (old != nullptr && !copy_identity(file.get(), *old)) {
-        ::unlink(created.c_str());
-        return Replacement::not_possible;
-    }
-    int failure = 0;
-    try {
-        failure = print_to(adj, file.get());
-    } catch (...) {
-        // Printing ran out of memory: leave no half-written file behind.
-        ::unlink(created.c_str());
-        throw;
-    }
-    if (failure == 0 && ::fsync(file.get()) != 0) failure = errno;
-    if (const int closed = file.close(); failure == 0) failure = closed;
-    if (failure == 0 && ::rename(created.c_str(), target.c_str()) != 0) failure = errno;
-    if (failure != 0) {
-        ::unlink(created.c_str());
-        error = {FileFailure::write, failure};
-        return Replacement::failed;
-    }
-    sync_directory_of(target);
-    return Replacement::done;
 }
 
 // The file that writing to `path` would change: `path` itself, or the file a
@@ -212,73 +75,228 @@ bool resolve_target(const std::string& path, std::string& target, struct stat& o
 
 }  // namespace
 
-FileError save_document(const AdjacencyStore& adj, std::string_view path) {
-    if (path.find('\0') != std::string_view::npos) return {FileFailure::invalid_path, EINVAL};
-    const std::string given(path);
+// Keeps a short document in memory; past kKeptInMemory, opens the
+// destination and writes to it, or only counts when the destination is to be
+// overwritten in place and needs its length first.
+class DocumentSave::Sink final : public DocumentSink {
+public:
+    explicit Sink(DocumentSave& save) noexcept : save_(save) {}
 
-    std::string target;
-    struct stat old {};
-    bool exists = false;
-    if (!resolve_target(given, target, old, exists) || (exists && !S_ISREG(old.st_mode)))
-        return write_in_place(adj, given);
-    if (exists) {
-        // A file that may not be written must not be replaced either: this
-        // open fails exactly as writing it in place would.
-        Descriptor probe(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
-        if (!probe) return {FileFailure::open, errno};
-        probe.close();
-        // Other hard links would keep the old content after a rename.
-        if (old.st_nlink > 1) return write_in_place(adj, target);
+    bool take(std::string_view piece) override {
+        switch (save_.stage_) {
+            case Stage::printing:
+                if (save_.text_->size() + piece.size() <= kKeptInMemory) {
+                    save_.text_->append(piece);
+                    return true;
+                }
+                return spill(piece);
+            case Stage::counting: save_.length_ += piece.size(); return true;
+            case Stage::writing: return keep(save_.write_piece(piece));
+            case Stage::in_memory:
+            case Stage::written: break;
+        }
+        return true;
     }
-    FileError error;
-    switch (replace(adj, target, exists ? &old : nullptr, error)) {
-        case Replacement::done: return {};
-        case Replacement::failed: return error;
-        case Replacement::not_possible: break;
+
+    FileError error() const noexcept { return error_; }
+
+private:
+    bool spill(std::string_view piece) {
+        if (!keep(save_.open_destination())) return false;
+        const std::size_t kept = save_.text_->size();
+        if (save_.regular_in_place_) {
+            save_.length_ = kept + piece.size();
+            save_.text_.reset();
+            save_.stage_ = Stage::counting;
+            return true;
+        }
+        save_.stage_ = Stage::writing;
+        if (!keep(save_.write_piece(save_.text_->view()))) return false;
+        save_.text_.reset();
+        return keep(save_.write_piece(piece));
     }
-    return write_in_place(adj, target);
+
+    bool keep(FileError error) {
+        error_ = error;
+        return !error_;
+    }
+
+    DocumentSave& save_;
+    FileError error_;
+};
+
+DocumentSave::DocumentSave(std::string_view path, Interruptions& interruptions)
+    : path_(path), interruptions_(interruptions) {}
+
+DocumentSave::~DocumentSave() {
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
 }
 
-LoadResult load_document(std::string_view path) {
+FileError DocumentSave::print(const AdjacencyStore& adj) {
+    if (path_.find('\0') != std::string::npos) return {FileFailure::invalid_path, EINVAL};
+    text_ = std::make_unique<TextBuffer>();
+    Sink sink(*this);
+    if (!write_document(adj, sink, kWritePiece)) return sink.error();
+    switch (stage_) {
+        case Stage::printing: stage_ = Stage::in_memory; return {};
+        case Stage::writing: return {};
+        case Stage::counting: {
+            // The whole length is known now: print again, into the file.
+            if (const FileError error = prepare_in_place(length_)) return error;
+            stage_ = Stage::writing;
+            if (!write_document(adj, sink, kWritePiece)) return sink.error();
+            return end_in_place();
+        }
+        case Stage::in_memory:
+        case Stage::written: break;
+    }
+    return {};
+}
+
+FileError DocumentSave::finish() {
+    if (stage_ == Stage::in_memory) {
+        if (const FileError error = open_destination()) return error;
+        const std::string_view text = text_->view();
+        length_ = text.size();
+        if (regular_in_place_) {
+            if (const FileError error = prepare_in_place(text.size())) return error;
+        }
+        stage_ = Stage::writing;
+        if (const FileError error = write_piece(text)) return error;
+        text_.reset();
+        if (const FileError error = end_in_place()) return error;
+    }
+    return complete();
+}
+
+// Decides how the document reaches the path and opens what it is written to.
+FileError DocumentSave::open_destination() {
+    std::string target;
+    if (!resolve_target(path_, target, old_, old_exists_) ||
+        (old_exists_ && !S_ISREG(old_.st_mode)))
+        return open_in_place(path_);
+    if (old_exists_) {
+        // A file that may not be written must not be replaced either: this
+        // open fails exactly as writing it in place would.
+        sys::Descriptor probe;
+        if (const int error = sys::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY, 0, probe,
+                                        interruptions_))
+            return failed(FileFailure::open, error);
+        probe.close();
+        // Other hard links would keep the old content after a rename.
+        if (old_.st_nlink > 1) return open_in_place(target);
+    }
+    // The temporaries of saves that died would otherwise stay for ever, and
+    // on a disk they filled this save might not fit.
+    remove_dead_temporaries(target);
+    const int created = create_temporary(target, file_, temporary_, interruptions_);
+    if (created == sys::kCancelled) return failed(FileFailure::write, created);
+    if (created == 0 && (!old_exists_ || copy_identity(file_.get(), old_))) {
+        target_ = std::move(target);
+        way_ = Way::replace;
+        return {};
+    }
+    if (created == 0) {
+        ::unlink(temporary_.c_str());
+        temporary_.clear();
+        file_.close();
+    }
+    return open_in_place(target);
+}
+
+FileError DocumentSave::open_in_place(const std::string& path) {
+    way_ = Way::in_place;
+    target_ = path;
+    if (const int error = sys::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666, file_,
+                                    interruptions_))
+        return failed(FileFailure::open, error);
+    struct stat info;
+    regular_in_place_ = ::fstat(file_.get(), &info) == 0 && S_ISREG(info.st_mode);
+    return {};
+}
+
+// Locks a regular file written in place against loads of this module (which
+// map it and must not see it cut), then reserves room for `length` bytes
+// while its old text is still whole.
+FileError DocumentSave::prepare_in_place(std::size_t length) {
+    const int locked = sys::lock(file_.get(), LOCK_EX, interruptions_);
+    if (locked == sys::kCancelled) return failed(FileFailure::write, locked);
+    // A file system without locks (locked != 0) is written all the same.
+    struct stat info;
+    if (::fstat(file_.get(), &info) != 0) return {FileFailure::write, errno};
+    // Past the process's file size limit a write would stop half way.
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        length > limit.rlim_cur)
+        return {FileFailure::write, EFBIG};
+    if (const int error =
+            sys::reserve(file_.get(), info.st_size, static_cast<off_t>(length), interruptions_)) {
+        // Give back what the reservation added; the old text is unchanged.
+        AlwaysResume retry;
+        (void)sys::truncate(file_.get(), info.st_size, retry);
+        return failed(FileFailure::write, error);
+    }
+    return {};
+}
+
+FileError DocumentSave::write_piece(std::string_view piece) {
+    if (regular_in_place_) {
+        // Once the old text is being overwritten, stopping would leave a mix:
+        // a signal waits until the document is whole.
+        AlwaysResume retry;
+        return failed(FileFailure::write, sys::write_all(file_.get(), piece, retry));
+    }
+    return failed(FileFailure::write, sys::write_all(file_.get(), piece, interruptions_));
+}
+
+// Cuts a regular file written in place to the new text, which is then whole:
+// from here on, stopping leaves the new document.
+FileError DocumentSave::end_in_place() {
+    if (way_ != Way::in_place || !regular_in_place_) return {};
+    AlwaysResume retry;
+    return failed(FileFailure::write,
+                  sys::truncate(file_.get(), static_cast<off_t>(length_), retry));
+}
+
+FileError DocumentSave::complete() {
+    stage_ = Stage::written;
+    if (way_ == Way::in_place) return failed(FileFailure::write, file_.close());
+    if (const int error = sys::sync(file_.get(), interruptions_))
+        return failed(FileFailure::write, error);
+    if (const int error = file_.close()) return failed(FileFailure::write, error);
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) return {FileFailure::write, errno};
+    temporary_.clear();
+    sync_directory_of(target_);
+    return {};
+}
+
+LoadResult load_document(std::string_view path, Interruptions& interruptions) {
     LoadResult result;
     if (path.find('\0') != std::string_view::npos) {
         result.error = {FileFailure::invalid_path, EINVAL};
         return result;
     }
-    Descriptor file(::open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file) {
-        result.error = {FileFailure::open, errno};
+    sys::Descriptor file;
+    if (const int error =
+            sys::open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC, 0, file, interruptions)) {
+        result.error = failed(FileFailure::open, error);
         return result;
     }
-
-    // The whole text is read into one buffer first: the parser then sees it
-    // in one piece and most names can be taken straight from it. A regular
-    // file's size is known; one byte more shows its end in the same pass.
-    struct stat info {};
-    std::size_t capacity = kFirstReadSize;
-    if (::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0)
-        capacity = static_cast<std::size_t>(info.st_size) + 1;
-    std::unique_ptr<char[]> buffer(new char[capacity]);
-    std::size_t used = 0;
-    for (;;) {
-        if (used == capacity) {
-            std::unique_ptr<char[]> larger(new char[capacity * 2]);
-            std::memcpy(larger.get(), buffer.get(), used);
-            buffer = std::move(larger);
-            capacity *= 2;
-        }
-        const ssize_t got = ::read(file.get(), buffer.get() + used, capacity - used);
-        if (got == 0) break;
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            result.error = {FileFailure::read, errno};
+    // A save of this module that writes this file in place holds it locked:
+    // wait until it is whole, and keep it from being cut while it is mapped.
+    struct stat info;
+    if (::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode)) {
+        if (sys::lock(file.get(), LOCK_SH, interruptions) == sys::kCancelled) {
+            result.error = {FileFailure::cancelled, 0};
             return result;
         }
-        used += static_cast<std::size_t>(got);
     }
-    file.close();  // read-only: nothing can be lost if this fails
-
-    result.document = read_document(std::string_view(buffer.get(), used));
+    FileText text;
+    if (const int error = text.take(file.get(), interruptions)) {
+        result.error = failed(FileFailure::read, error);
+        return result;
+    }
+    result.document = read_document(text.view());
     return result;
 }
 

@@ -1,0 +1,61 @@
+#include "persistence/file_text.hpp"
+
+#include <cstring>
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+
+#include "persistence/system_calls.hpp"
+
+namespace cortexa {
+namespace {
+
+constexpr std::size_t kFirstReadSize = std::size_t{1} << 16;
+
+}  // namespace
+
+FileText::~FileText() {
+    if (mapped_ != nullptr) ::munmap(mapped_, size_);
+}
+
+int FileText::take(int fd, Interruptions& interruptions) {
+    struct stat info {};
+    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
+    if (regular) {
+        const auto size = static_cast<std::size_t>(info.st_size);
+        void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (mapped != MAP_FAILED) {
+            mapped_ = mapped;
+            data_ = static_cast<const char*>(mapped);
+            size_ = size;
+            return 0;
+        }
+        // Some file systems cannot map: read instead.
+    }
+
+    // A regular file's size is known; one byte more shows its end in the
+    // same pass.
+    std::size_t capacity = regular ? static_cast<std::size_t>(info.st_size) + 1 : kFirstReadSize;
+    std::unique_ptr<char[]> buffer(new char[capacity]);
+    std::size_t used = 0;
+    for (;;) {
+        if (used == capacity) {
+            std::unique_ptr<char[]> larger(new char[capacity * 2]);
+            std::memcpy(larger.get(), buffer.get(), used);
+            buffer = std::move(larger);
+            capacity *= 2;
+        }
+        std::size_t got = 0;
+        if (const int error =
+                sys::read_some(fd, buffer.get() + used, capacity - used, got, interruptions))
+            return error;
+        if (got == 0) break;
+        used += got;
+    }
+    read_ = std::move(buffer);
+    data_ = read_.get();
+    size_ = used;
+    return 0;
+}
+
+}  // namespace cortexa

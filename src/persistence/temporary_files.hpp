@@ -1,0 +1,24 @@
+#pragma once
+
+// The new files that saves write beside their target before renaming them
+// over it. Each is named ".<target's name>.<12 hex digits>.tmp" and is locked
+// (flock) by its save for as long as the save lives, so a temporary whose
+// lock can be taken belongs to a save that died, and may go.
+#include <string>
+
+#include "persistence/interruptions.hpp"
+#include "persistence/system_calls.hpp"
+
+namespace cortexa {
+
+// Creates a new, empty, locked file beside `target` and names it in
+// `created`. Returns 0 or the error number (kCancelled included).
+int create_temporary(const std::string& target, sys::Descriptor& out, std::string& created,
+                     Interruptions& interruptions);
+
+// Removes the temporaries of `target` left by saves that died, never one
+// that a live save holds. Failures are ignored: what cannot be examined,
+// opened, locked or removed stays.
+void remove_dead_temporaries(const std::string& target);
+
+}  // namespace cortexa
