@@ -1,5 +1,5 @@
 # Entry points for developers and CI; the work is done by scripts/.
-.PHONY: setup demo test bench lint format-check clean
+.PHONY: setup demo test bench fuzz lint format-check clean
 
 # Install system packages and make a venv per Python >= 3.12 in .venv/.
 setup:
@@ -17,6 +17,10 @@ test:
 # Run the benchmarks in bench/ (all, or BENCH="bench/x.py ...").
 bench:
 	bash scripts/bench.sh $(BENCH)
+
+# Fuzz the document reader and writer for FUZZ_SECONDS (default 60).
+fuzz:
+	bash scripts/fuzz.sh $(FUZZ_SECONDS)
 
 # ruff on Python, clang-format on C++ (not part of `make test`).
 lint:

@@ -8,6 +8,12 @@ to_json_str; json.dumps, then writing and syncing the file, for save_to_json
 json.loads for load_from_json. MB/s counts the document's bytes; the figure to
 quote is the ratio, as the absolute rates drift with the machine's load.
 
+A load takes the streaming reader for documents like the ones the writer
+makes; the tree reader (for repeated names and for wording faults) is timed
+on the same document with one repeated member in front, which sends it there.
+Each reader's peak memory is measured in a fresh process, as the growth of
+its peak resident size during the load.
+
     python bench/save_load.py [--concepts N] [--degree D] [--rounds R] [--dir PATH]
 """
 
@@ -15,6 +21,8 @@ import argparse
 import json
 import os
 import random
+import subprocess
+import sys
 import tempfile
 import time
 
@@ -62,6 +70,22 @@ def read_text(path: str) -> str:
         return f.read()
 
 
+PEAK_OF_A_LOAD = """
+import resource, sys, cortexa
+before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+graph = cortexa.LeanMemoryGraph.load_from_json(sys.argv[1])
+print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before)
+"""
+
+
+def peak_megabytes_of_load(path: str) -> float:
+    """How far a fresh process's peak resident size grows while loading `path`."""
+    out = subprocess.run(
+        [sys.executable, "-c", PEAK_OF_A_LOAD, path], check=True, capture_output=True, text=True
+    )
+    return int(out.stdout) * 1024 / 1e6
+
+
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--concepts", type=int, default=250_000)
@@ -82,8 +106,11 @@ def main() -> None:
     with tempfile.TemporaryDirectory(dir=args.dir) as directory:
         ours = os.path.join(directory, "graph.json")
         theirs = os.path.join(directory, "baseline.json")
+        forced_tree = os.path.join(directory, "tree.json")
         graph.save_to_json(ours)
         write_synced(theirs, text)
+        # A repeated member: last-wins needs the whole object, so the tree.
+        write_synced(forced_tree, '{"graph":null,' + text[1:])
 
         rows = [
             (
@@ -107,6 +134,16 @@ def main() -> None:
                 "read + json.loads",
                 best_time(lambda: json.loads(read_text(theirs)), args.rounds),
             ),
+            (
+                "load (tree)",
+                best_time(lambda: cortexa.LeanMemoryGraph.load_from_json(forced_tree), args.rounds),
+                "read + json.loads",
+                best_time(lambda: json.loads(read_text(theirs)), args.rounds),
+            ),
+        ]
+        peaks = [
+            ("streaming", peak_megabytes_of_load(ours)),
+            ("tree", peak_megabytes_of_load(forced_tree)),
         ]
     for name, seconds, baseline, baseline_seconds in rows:
         ratio = baseline_seconds / seconds
@@ -114,6 +151,9 @@ def main() -> None:
             f"{name:>15}: {megabytes / seconds:7.0f} MB/s "
             f"({ratio:5.1f}x {baseline}: {megabytes / baseline_seconds:.0f} MB/s)"
         )
+    for name, peak in peaks:
+        ratio = peak / megabytes
+        print(f"peak memory of a {name} load: {peak:5.0f} MB ({ratio:.1f}x the document)")
 
 
 if __name__ == "__main__":

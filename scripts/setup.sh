@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Prepares a Debian/Ubuntu machine to build and test cortexa: g++, make,
-# Boost >= 1.81 headers, and a virtual environment in .venv/<major.minor> for
-# every Python >= 3.12 found. Looks for all of it, installs what is missing
+# Boost >= 1.81 headers, clang with libFuzzer for the fuzz target, and a
+# virtual environment in .venv/<major.minor> for every Python >= 3.12 found. Looks for all of it, installs what is missing
 # with apt-get (as root; otherwise names the packages), then looks again.
 #
 # Writes .venv/pythons, one "<major.minor> <interpreter>" line per venv,
@@ -34,6 +34,17 @@ boost_package() {
         echo libboost1.81-dev
     else
         echo "libboost1.81-dev-or-libboost-dev"
+    fi
+}
+
+# Prints the packages that scripts/fuzz.sh still needs: clang, and its
+# libFuzzer runtime, which comes in a package named after clang's major
+# version (the unversioned one matches the distribution's default clang).
+fuzzer_packages() {
+    if ! command -v clang++ >/dev/null; then
+        echo clang libclang-rt-dev
+    elif [ ! -f "$(clang++ --print-runtime-dir)/libclang_rt.fuzzer-$(uname -m).a" ]; then
+        echo "libclang-rt-$(clang++ -dumpversion | cut -d. -f1)-dev"
     fi
 }
 
@@ -101,6 +112,8 @@ survey() {
     command -v g++ >/dev/null || missing+=(g++)
     command -v make >/dev/null || missing+=(make)
     boost_ok || missing+=("$(boost_package)")
+    # shellcheck disable=SC2207 # the package names are single words
+    missing+=($(fuzzer_packages))
     mapfile -t candidates < <(python_candidates)
     for py in "${candidates[@]}"; do
         v=$(python_version "$py") || continue

@@ -3,7 +3,8 @@
 # checks what it is, runs the test suite and the typing checks against that
 # same wheel on every Python 3.12 and 3.13 found, then runs the C++
 # tests of the core and the suite again on an AddressSanitizer +
-# UndefinedBehaviorSanitizer build.
+# UndefinedBehaviorSanitizer build, and fuzzes the document reader for a
+# minute.
 # Any failing step fails the whole run.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -140,5 +141,11 @@ step "tests on Python $san under ASan + UBSan"
     # descriptor 2 must reach the log even though it ends the process.
     "$py" -m pytest --capture=sys tests
 )
+
+# --- The document fuzzer, briefly ------------------------------------------
+
+# A smoke run: the long runs are scripts/fuzz.sh with a longer time.
+step "fuzz the document reader and writer for 60 seconds"
+bash scripts/fuzz.sh 60
 
 step "all tests passed"

@@ -3,7 +3,9 @@
 Every field of a directed entry is read back through the graph document,
 which prints 32-bit floats with the shortest digits of their exact 64-bit
 widening, so `json.loads` yields Python floats that compare exactly with the
-widened 32-bit values computed by `f32` below.
+widened 32-bit values computed by `f32` below. The document prints an
+infinity as 1e+39 and NaN as null; `edges` reads them back as the infinity
+and as None.
 """
 
 import json
@@ -74,8 +76,10 @@ def f32_add(x: float, y: float) -> float:
 
 
 def edges(g: LeanMemoryGraph) -> dict:
-    """The adjacency of the graph document: concept -> neighbour -> edge fields."""
-    return json.loads(g.to_json_str())["graph"]["adj"]
+    """The adjacency of the graph document: concept -> neighbour -> edge fields,
+    every float narrowed to 32 bits as the reader does (1e+39 is an infinity)."""
+    document = json.loads(g.to_json_str(), parse_float=lambda text: f32(float(text)))
+    return document["graph"]["adj"]
 
 
 def edge(g: LeanMemoryGraph, a: str, b: str) -> dict:

@@ -445,13 +445,9 @@ class TestFloatKind:
         graph._upsert_edge("a", "b", "p", 0.5, 0, value, False)
         got = graph.get_graph_data()
         assert got == {"a": {"b": W07}}
-        text = graph.to_json_str()
-        if math.isinf(stored):
-            assert '"salience":null' in text
-        else:
-            salience = edge(graph, "a", "b")["salience"]
-            assert salience == stored
-            assert math.copysign(1.0, salience) == math.copysign(1.0, stored)
+        salience = edge(graph, "a", "b")["salience"]
+        assert salience == stored
+        assert math.copysign(1.0, salience) == math.copysign(1.0, stored)
 
     @pytest.mark.parametrize(
         ("value", "weight"),

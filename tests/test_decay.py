@@ -379,8 +379,8 @@ class TestExactStates:
         assert set(edges(g)) == {"b"}
 
 
-# A model of decay over its own 32-bit state (the document prints NaN and the
-# infinities alike as null, so the state is not read back from it).
+# A model of decay over its own 32-bit state (the document prints NaN as
+# null, so the state is not read back from it).
 def model_decay(state: dict, rate: float) -> int:
     removed = 0
     with numpy.errstate(all="ignore"):
@@ -405,7 +405,7 @@ def model_decay(state: dict, rate: float) -> int:
 
 def as_document(state: dict) -> dict:
     def number(value):
-        return float(value) if numpy.isfinite(value) else None
+        return None if numpy.isnan(value) else float(value)
 
     return {
         x: {

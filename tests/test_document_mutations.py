@@ -59,11 +59,8 @@ def test_damaged_documents_load_or_refuse_cleanly(tmp_path, changes):
         assert type(error) is OSError
         assert len(error.args) == 1 and error.args[0]
         return
-    # Whatever loaded is a whole graph: it round-trips exactly (a float that
-    # a damaged digit made infinite prints as null, which cannot be read back).
+    # Whatever loaded is a whole graph: it round-trips exactly.
     text = g.to_json_str()
-    if "null" in text:
-        return
     again = tmp_path / "again.json"
     g.save_to_json(str(again))
     assert LeanMemoryGraph.load_from_json(str(again)).to_json_str() == text

@@ -302,7 +302,7 @@ class TestRepeatedNames:
     @pytest.mark.parametrize(
         "document",
         [
-            legacy('{"weight":null,' + REQUIRED + "}"),  # faulty, then replaced
+            legacy('{"weight":"x",' + REQUIRED + "}"),  # faulty, then replaced
             '{"adj":{"a":5,"a":{"b":' + EDGE + "}}}",
             '{"adj":{"a":{"b":null,"b":' + EDGE + "}}}",
         ],
@@ -311,8 +311,8 @@ class TestRepeatedNames:
         assert load(document).edge_count() == 1
 
     def test_a_later_fault_replaces_a_good_value(self, refused):
-        assert refused(legacy("{" + REQUIRED + ',"weight":null}')) == (
-            "Failed to parse legacy graph: invalid type: null, expected f32"
+        assert refused(legacy("{" + REQUIRED + ',"weight":"x"}')) == (
+            'Failed to parse legacy graph: invalid type: string "x", expected f32'
         )
 
 
@@ -486,20 +486,19 @@ class TestFieldValues:
         edge = (
             "{" + REQUIRED.replace('"weight":0.5', '"weight":' + text) + ',"salience":' + text + "}"
         )
-        fields = json.loads(load(legacy(edge)).to_json_str().replace("null", '"null"'))
+        fields = json.loads(load(legacy(edge)).to_json_str())
         [row] = fields["graph"]["adj"].values()
         [values] = row.values()
         for name in ("weight", "salience"):
             got = values[name]
             if math.isinf(expected):
-                assert got == "null"  # written as null: not finite
+                assert got == math.copysign(1e39, expected)  # how an infinity is written
             else:
                 assert got == expected and math.copysign(1, got) == math.copysign(1, expected)
 
     @pytest.mark.parametrize(
         ("member", "value", "message"),
         [
-            ("weight", "null", "invalid type: null, expected f32"),
             ("weight", '"0.5"', 'invalid type: string "0.5", expected f32'),
             ("weight", "true", "invalid type: boolean `true`, expected f32"),
             ("weight", "[0.5]", "invalid type: sequence, expected f32"),
@@ -538,7 +537,6 @@ class TestFieldValues:
             ("is_landmark", "1", "invalid type: integer `1`, expected a boolean"),
             ("is_landmark", '"true"', 'invalid type: string "true", expected a boolean'),
             ("is_landmark", "null", "invalid type: null, expected a boolean"),
-            ("salience", "null", "invalid type: null, expected f32"),
         ],
     )
     def test_refused_values(self, refused, member, value, message):
@@ -633,7 +631,7 @@ class TestNumbersAreExact:
                 expected = numpy.float32(float(text))
                 got = row[f"n{i}"]["weight"]
                 if numpy.isinf(expected):
-                    assert got is None, text
+                    assert got == math.copysign(1e39, expected), text
                 else:
                     assert numpy.float32(got) == expected and got == float(expected), text
                     assert math.copysign(1, got) == math.copysign(1, float(expected)), text

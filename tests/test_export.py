@@ -269,16 +269,20 @@ class TestDocumentText:
         ("weight", "salience"),
         [(0.5, math.nan), (0.5, math.inf), (0.5, -math.inf), (-math.inf, 0.5)],
     )
-    def test_non_finite_floats_print_as_null(self, graph, weight, salience):
+    def test_non_finite_floats_print_beyond_the_float_range_or_as_null(
+        self, graph, weight, salience
+    ):
         graph._upsert_edge("a", "b", "p", weight, 0, salience, False)
-        fields = edges(graph)["a"]["b"]
+        text = graph.to_json_str()
+        printed = {math.inf: "1e+39", -math.inf: "-1e+39"}
         if math.isfinite(weight):
-            assert fields["salience"] is None
-            assert fields["weight"] == W07
+            shown = "null" if math.isnan(salience) else printed[salience]
+            assert f'"salience":{shown},' in text
+            assert f'"weight":{W07!r}' in text
         else:
-            assert fields["weight"] is None
-            assert fields["salience"] == 0.5
-        assert fields["decay_resistance"] == R11
+            assert f'"weight":{printed[weight]}' in text
+            assert '"salience":0.5,' in text
+        assert f'"decay_resistance":{R11!r},' in text
 
 
 class TestFloatLayout:

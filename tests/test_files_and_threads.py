@@ -7,6 +7,7 @@ without it. Pipes make the waits last as long as a test needs.
 """
 
 import faulthandler
+import fcntl
 import os
 import signal
 import subprocess
@@ -165,3 +166,37 @@ class TestSignals:
             os.close(reader)
         # The graph was given back.
         g.add_association("a", "b", "p", 0.5)
+
+
+class TestLoadsAndInPlaceSavesExcludeEachOther:
+    """A load maps the file; a save in place must not cut it under the mapping."""
+
+    def test_an_in_place_save_waits_for_a_load(self, tmp_path):
+        path = tmp_path / "g.json"
+        path.write_text(EMPTY_DOCUMENT)
+        os.link(path, tmp_path / "other-link")  # saves write it in place
+        g = graph_of(100)
+        with open(path, "rb") as loading:
+            fcntl.flock(loading, fcntl.LOCK_SH)  # as a load holds it
+            saver = threading.Thread(target=g.save_to_json, args=(str(path),))
+            saver.start()
+            saver.join(0.3)
+            assert saver.is_alive() and path.read_text() == EMPTY_DOCUMENT
+        saver.join()
+        assert path.read_text() == g.to_json_str()
+
+    def test_a_load_waits_for_an_in_place_save(self, tmp_path):
+        path = tmp_path / "g.json"
+        path.write_text(EMPTY_DOCUMENT)
+        loaded = []
+        with open(path, "rb+") as saving:
+            fcntl.flock(saving, fcntl.LOCK_EX)  # as a save in place holds it
+            loader = threading.Thread(
+                target=lambda: loaded.append(LeanMemoryGraph.load_from_json(str(path)))
+            )
+            loader.start()
+            loader.join(0.3)
+            assert loader.is_alive()
+            saving.write(graph_of(10).to_json_str().encode())
+        loader.join()
+        assert loaded[0].to_json_str() == graph_of(10).to_json_str()

@@ -5,7 +5,8 @@ and a position); every y_ file is valid JSON and must parse, though almost
 none is a graph, so most are then refused as graphs, never as text; i_ files
 are for the implementation to decide and must merely not crash.
 
-The corpus lives outside the repository, in the shared directory next to it.
+The corpus is a copy of the JSONTestSuite files in tests/data/jsontestsuite;
+the suite fails, rather than skips, when any of them is missing.
 """
 
 import pathlib
@@ -14,12 +15,9 @@ import re
 import pytest
 from cortexa import LeanMemoryGraph
 
-CORPUS = (
-    pathlib.Path(__file__).resolve().parents[1].parent / "shared" / "jsontestsuite" / "test_parsing"
-)
-FILES = sorted(CORPUS.glob("*.json")) if CORPUS.is_dir() else []
-
-pytestmark = pytest.mark.skipif(not FILES, reason=f"no JSONTestSuite corpus at {CORPUS}")
+CORPUS = pathlib.Path(__file__).resolve().parent / "data" / "jsontestsuite" / "test_parsing"
+FILES = sorted(CORPUS.glob("*.json"))
+EXPECTED_FILES = 318
 
 SYNTAX_FAULT = re.compile(r"^Failed to load graph: .+ at line \d+ column \d+$", re.DOTALL)
 GRAPH_FAULT = re.compile(
@@ -38,6 +36,11 @@ def outcome(path: pathlib.Path):
     except OSError as error:
         assert type(error) is OSError and len(error.args) == 1
         return error
+
+
+def test_the_corpus_is_all_there():
+    assert len(FILES) == EXPECTED_FILES, f"expected {EXPECTED_FILES} files in {CORPUS}"
+    assert {path.name[:2] for path in FILES} == {"y_", "n_", "i_"}
 
 
 @pytest.mark.parametrize("path", files("n_"), ids=lambda p: p.name)

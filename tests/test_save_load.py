@@ -189,16 +189,6 @@ class TestRoundTrip:
                     assert f32_bits(got[concept][neighbour][name]) == f32_bits(fields[name])
         assert second.to_json_str() == first.to_json_str()
 
-    def test_non_finite_floats_are_saved_as_null_and_not_read_back(self, tmp_path):
-        source = tmp_path / "source.json"
-        source.write_text('{"adj":{"a":{"b":[1e39,0,1.0,"p",0]}}}')
-        g = LeanMemoryGraph.load_from_json(str(source))
-        saved = tmp_path / "saved.json"
-        g.save_to_json(str(saved))
-        assert '"weight":null' in saved.read_text()
-        error = os_error(lambda: LeanMemoryGraph.load_from_json(str(saved)))
-        assert str(error) == "Failed to parse graph: invalid type: null, expected f32"
-
     def test_saves_are_byte_identical_and_leave_the_graph_alone(self, tmp_path, populated):
         first, second = tmp_path / "1.json", tmp_path / "2.json"
         before = populated.to_json_str()

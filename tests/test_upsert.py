@@ -56,10 +56,7 @@ class TestNewEntry:
         graph.add_association("a", "b", "p", given)
         data = graph.get_graph_data()
         assert data == {"a": {"b": weight}, "b": {"a": weight}}
-        if math.isfinite(weight):
-            assert edge(graph, "a", "b")["weight"] == weight
-        else:
-            assert '"weight":null' in graph.to_json_str()
+        assert edge(graph, "a", "b")["weight"] == weight
 
     @pytest.mark.parametrize(
         ("salience", "printed"),
@@ -71,7 +68,8 @@ class TestNewEntry:
             (0.0, "0.0"),
             (-0.0, "-0.0"),
             (math.nan, "null"),
-            (math.inf, "null"),
+            (math.inf, "1e+39"),
+            (-math.inf, "-1e+39"),
         ],
     )
     def test_salience_of_a_new_entry_is_stored_as_given(self, graph, salience, printed):
@@ -150,7 +148,7 @@ class TestSalienceRule:
             (0.5, math.nan, "0.5"),  # a NaN never replaces
             (math.nan, 0.75, "null"),  # a stored NaN is never replaced
             (math.nan, math.inf, "null"),
-            (0.5, math.inf, "null"),
+            (0.5, math.inf, "1e+39"),
             (-math.inf, -5.0, "-5.0"),
             (0.0, -0.0, "0.0"),
             (-0.0, 0.0, "-0.0"),  # equal, not greater: the sign stays

@@ -207,8 +207,8 @@ FileError DocumentSave::open_destination() {
 FileError DocumentSave::open_in_place(const std::string& path) {
     way_ = Way::in_place;
     target_ = path;
-    if (const int error = sys::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666, file_,
-                                    interruptions_))
+    if (const int error =
+            sys::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666, file_, interruptions_))
         return failed(FileFailure::open, error);
     struct stat info;
     regular_in_place_ = ::fstat(file_.get(), &info) == 0 && S_ISREG(info.st_mode);

@@ -92,12 +92,12 @@ private:
     Stage stage_ = Stage::printing;
     Way way_ = Way::undecided;
     sys::Descriptor file_;
-    std::string temporary_;   // the new file's name while it is not in place
-    std::string target_;      // the file that the new one replaces
-    struct stat old_ {};      // the replaced file, when old_exists_
+    std::string temporary_;  // the new file's name while it is not in place
+    std::string target_;     // the file that the new one replaces
+    struct stat old_{};      // the replaced file, when old_exists_
     bool old_exists_ = false;
     bool regular_in_place_ = false;  // a regular file, written in place
-    std::size_t length_ = 0;  // of the document, once counted
+    std::size_t length_ = 0;         // of the document, once counted
 };
 
 struct LoadResult {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "persistence/document_format.hpp"
 #include "persistence/json_text.hpp"
 
 namespace cortexa {

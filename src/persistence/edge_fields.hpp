@@ -1,6 +1,8 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <limits>
 #include <string_view>
 
 #include "store/memory_edge.hpp"
@@ -42,7 +44,18 @@ std::string_view expected_type(FieldKind kind) noexcept;
 inline std::uint32_t field_bit(EdgeField field) noexcept {
     return 1u << static_cast<std::uint32_t>(field);
 }
-inline constexpr std::uint32_t kRequiredFieldBits = (1u << kRequiredEdgeFields) - 1;
+
+// The first required field that `seen` (a set of field_bit()s) lacks, or
+// unknown when none is missing: the one a fault names.
+inline EdgeField first_missing_field(std::uint32_t seen) noexcept {
+    const auto first_absent = static_cast<std::uint32_t>(std::countr_one(seen));
+    return first_absent < kRequiredEdgeFields ? static_cast<EdgeField>(first_absent)
+                                              : EdgeField::unknown;
+}
+
+// What null reads as in a float field: the writer prints NaN as null, JSON
+// having no number for it.
+inline constexpr float kNullFloat = std::numeric_limits<float>::quiet_NaN();
 
 // Stores a value in a field of kind f32 or in an unsigned one. The unsigned
 // store refuses a value that does not fit the field's width (returns false).

@@ -31,8 +31,8 @@ public:
 private:
     const char* data_ = nullptr;
     std::size_t size_ = 0;
-    void* mapped_ = nullptr;             // the mapping, or null
-    std::unique_ptr<char[]> read_;       // the text read, when not mapped
+    void* mapped_ = nullptr;        // the mapping, or null
+    std::unique_ptr<char[]> read_;  // the text read, when not mapped
 };
 
 }  // namespace cortexa

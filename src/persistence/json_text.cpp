@@ -100,7 +100,10 @@ char* write_unsigned(char* out, std::uint64_t value) noexcept {
 }
 
 char* write_float(char* out, float value) noexcept {
-    if (!std::isfinite(value)) return write_text(out, "null");
+    // JSON has no infinity: a number beyond the float range stands for it,
+    // since reading narrows it back to the infinity of its sign.
+    if (std::isnan(value)) return write_text(out, "null");
+    if (std::isinf(value)) return write_text(out, value > 0 ? "1e+39" : "-1e+39");
     return write_double(out, static_cast<double>(value));
 }
 

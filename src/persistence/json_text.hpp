@@ -19,9 +19,9 @@ char* write_string(char* out, std::string_view text) noexcept;
 
 char* write_unsigned(char* out, std::uint64_t value) noexcept;
 
-// A 32-bit float: null when not finite; otherwise the shortest decimal
-// digits that read back as the same 64-bit value, laid out as plain decimal
-// for moderate exponents and in e-notation beyond.
+// A 32-bit float: the shortest decimal digits that read back as the same
+// 64-bit value, laid out as plain decimal for moderate exponents and in
+// e-notation beyond; an infinity as 1e+39 or -1e+39, NaN as null.
 char* write_float(char* out, float value) noexcept;
 
 // A finite double in the same layout, from its own shortest digits.

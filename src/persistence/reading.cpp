@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "persistence/document_writer.hpp"
+#include "persistence/document_format.hpp"
 
 namespace cortexa {
 

@@ -9,14 +9,11 @@
 #include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/parse_options.hpp>
 
-#include "persistence/document_reader.hpp"
+#include "persistence/document_format.hpp"
+#include "persistence/read_result.hpp"
 #include "persistence/syntax_fault.hpp"
 
 namespace cortexa {
-
-// Deeper nesting of arrays and objects than this is refused: it bounds the
-// parser's stack and every recursive walk over a parsed tree.
-inline constexpr std::size_t kMaxNesting = 127;
 
 inline boost::json::parse_options parse_limits() noexcept {
     boost::json::parse_options options;
@@ -42,11 +39,6 @@ bool parse_whole(boost::json::basic_parser<Handler>& parser, std::string_view te
 // Outcomes worded for the caller.
 ReadResult syntax_fault(std::string_view text, const ParseStop& stop);
 ReadResult newer_version(std::uint32_t version);
-
-// The low 32 bits of a document's version, as the version test reads them.
-inline std::uint32_t version_number(std::uint64_t version) noexcept {
-    return static_cast<std::uint32_t>(version);
-}
 
 template <class Handler>
 bool parse_whole(boost::json::basic_parser<Handler>& parser, std::string_view text,

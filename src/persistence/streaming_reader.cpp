@@ -4,14 +4,14 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "persistence/document_writer.hpp"
 #include "persistence/edge_fields.hpp"
 #include "persistence/json_number.hpp"
 #include "persistence/reading.hpp"
-#include "store/float_math.hpp"
+#include "persistence/value_rules.hpp"
 
 namespace cortexa {
 namespace {
@@ -39,12 +39,13 @@ public:
     // After a complete parse: the graph is built, or the version is newer,
     // or (neither) the tree reader must decide.
     bool built() const noexcept {
-        const Source wanted = version_given_ ? Source::versioned : Source::legacy;
+        const Source wanted = version_ ? Source::versioned : Source::legacy;
         return adjacency_ == wanted && adjacency_done_;
     }
     bool newer_version(std::uint32_t& version) const noexcept {
-        version = version_number(version_);
-        return version_given_ && version > kEngineVersion;
+        if (!version_ || !newer_than_engine(*version_)) return false;
+        version = version_number(*version_);
+        return true;
     }
 
     bool on_document_begin(error_code&) { return true; }
@@ -66,9 +67,9 @@ public:
                 return enter(Frame::adjacency);
             case Slot::neighbours: return enter(Frame::neighbours);
             case Slot::edge: start_edge(); return enter(Frame::edge_object);
-            case Slot::version: version_given_ = false; return skip();
-            case Slot::ignored: return skip();
-            case Slot::field: return give_up(ec);
+            case Slot::version:
+            case Slot::ignored:
+            case Slot::field: return container(ec);
         }
         return give_up(ec);
     }
@@ -77,9 +78,10 @@ public:
         if (!next_value()) return stop(ec);
         switch (slot_) {
             case Slot::edge: start_edge(); return enter(Frame::edge_array);
-            case Slot::version: version_given_ = false; return skip();
-            case Slot::ignored: return skip();
-            default: return give_up(ec);  // a graph as an array, or a wrong type
+            case Slot::version:
+            case Slot::ignored:
+            case Slot::field: return container(ec);
+            default: return give_up(ec);  // a graph as an array, or an array where a map is due
         }
     }
 
@@ -88,7 +90,7 @@ public:
         if (closed == Frame::adjacency) adjacency_done_ = true;
         if (closed == Frame::neighbours) return append_pending(ec);
         if (closed != Frame::edge_object) return true;
-        if ((seen_ & kRequiredFieldBits) != kRequiredFieldBits) return give_up(ec);
+        if (first_missing_field(seen_) != EdgeField::unknown) return give_up(ec);
         return finish_edge(ec);
     }
 
@@ -143,20 +145,9 @@ public:
     }
 
     bool on_string(JsonText last, std::size_t, error_code& ec) {
-        if (!next_value()) return stop(ec);
-        const std::string_view text = assemble(last);
-        bool ok = true;
-        if (slot_ == Slot::field) {
-            ok = field_ == EdgeField::project_id;
-            if (ok) {
-                project_ = keep(text);
-                seen_ |= field_bit(field_);
-            }
-        } else {
-            ok = scalar_elsewhere();
-        }
+        const bool ok = scalar(JsonScalar::string(assemble(last)), ec);
         pieces_.clear();
-        return ok || give_up(ec);
+        return ok;
     }
 
     bool on_number_part(JsonText part, error_code&) {
@@ -166,28 +157,12 @@ public:
 
     bool on_int64(std::int64_t value, JsonText, error_code& ec) {
         pieces_.clear();
-        if (!next_value()) return stop(ec);
-        if (slot_ == Slot::version) {
-            version_given_ = value >= 0;
-            version_ = static_cast<std::uint64_t>(value);
-            return true;
-        }
-        if (slot_ != Slot::field) return scalar_elsewhere() || give_up(ec);
-        if (field_kind(field_) == FieldKind::f32) return set_float(static_cast<float>(value));
-        return (value >= 0 && set_unsigned(static_cast<std::uint64_t>(value))) || give_up(ec);
+        return scalar(JsonScalar::int64(value), ec);
     }
 
     bool on_uint64(std::uint64_t value, JsonText, error_code& ec) {
         pieces_.clear();
-        if (!next_value()) return stop(ec);
-        if (slot_ == Slot::version) {
-            version_given_ = true;
-            version_ = value;
-            return true;
-        }
-        if (slot_ != Slot::field) return scalar_elsewhere() || give_up(ec);
-        if (field_kind(field_) == FieldKind::f32) return set_float(static_cast<float>(value));
-        return set_unsigned(value) || give_up(ec);
+        return scalar(JsonScalar::uint64(value), ec);
     }
 
     bool on_double(double, JsonText last, error_code& ec) {
@@ -200,26 +175,14 @@ public:
             refusal_ = Refusal::number_out_of_range;
             return stop(ec);
         }
-        if (!next_value()) return stop(ec);
-        if (slot_ == Slot::field && field_kind(field_) == FieldKind::f32)
-            return set_float(narrow_to_f32(value));
-        return scalar_elsewhere() || give_up(ec);
+        return scalar(JsonScalar::double_(value), ec);
     }
 
     bool on_bool(bool value, error_code& ec) {
-        if (!next_value()) return stop(ec);
-        if (slot_ == Slot::field && field_ == EdgeField::is_landmark) {
-            edge_.is_landmark = value;
-            seen_ |= field_bit(field_);
-            return true;
-        }
-        return scalar_elsewhere() || give_up(ec);
+        return scalar(JsonScalar::boolean(value), ec);
     }
 
-    bool on_null(error_code& ec) {
-        if (!next_value()) return stop(ec);
-        return scalar_elsewhere() || give_up(ec);
-    }
+    bool on_null(error_code& ec) { return scalar(JsonScalar::null(), ec); }
 
     bool on_comment_part(JsonText, error_code&) { return true; }
     bool on_comment(JsonText, error_code&) { return true; }
@@ -286,25 +249,32 @@ private:
         return true;
     }
 
-    // A scalar anywhere but in an edge field: fine where it is ignored or is
-    // a version; a fault (for the tree reader to name) where a graph, map or
-    // edge was due.
-    bool scalar_elsewhere() {
-        if (slot_ == Slot::version) {
-            version_given_ = false;
-            return true;
+    // A scalar value, in whatever slot it fills. Where a graph, map or edge
+    // was due it is a fault, which the tree reader names.
+    bool scalar(const JsonScalar& value, error_code& ec) {
+        if (!next_value()) return stop(ec);
+        switch (slot_) {
+            case Slot::field: return take_field(value) || give_up(ec);
+            case Slot::version: version_ = document_version(value); return true;
+            case Slot::ignored: return true;
+            default: return give_up(ec);
         }
-        return slot_ == Slot::ignored;
     }
 
-    bool set_float(float value) {
-        set_float_field(edge_, field_, value);
-        seen_ |= field_bit(field_);
-        return true;
+    // An array or object that fills a version, an ignored member or a field
+    // (the callers have taken next_value() already): skipped, if the rules
+    // allow it there.
+    bool container(error_code& ec) {
+        const JsonScalar value = JsonScalar::container();
+        if (slot_ == Slot::field && !take_field(value)) return give_up(ec);
+        if (slot_ == Slot::version) version_ = document_version(value);
+        return skip();
     }
 
-    bool set_unsigned(std::uint64_t value) {
-        if (!set_unsigned_field(edge_, field_, value)) return false;
+    bool take_field(const JsonScalar& value) {
+        std::string_view project;
+        if (read_field(field_, value, edge_, project) != Verdict::ok) return false;
+        if (field_ == EdgeField::project_id) project_ = keep(project);
         seen_ |= field_bit(field_);
         return true;
     }
@@ -386,8 +356,7 @@ private:
     bool graph_seen_ = false;
     Source adjacency_ = Source::none;
     bool adjacency_done_ = false;
-    bool version_given_ = false;  // a non-negative integer, last-wins
-    std::uint64_t version_ = 0;
+    std::optional<std::uint64_t> version_;  // what the last "version" gave
 
     NameId concept_ = kNoName;
     std::string_view neighbour_;

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "persistence/document_reader.hpp"
+#include "persistence/read_result.hpp"
 
 namespace cortexa {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "persistence/document_format.hpp"
 #include "persistence/json_number.hpp"
-#include "persistence/reading.hpp"
 
 namespace cortexa {
 namespace {

@@ -42,8 +42,7 @@ int open(const char* path, int flags, mode_t mode, Descriptor& out, Interruption
 int write_all(int fd, std::string_view bytes, Interruptions& interruptions);
 
 // Reads up to `size` bytes; `got` is 0 at the end of the file.
-int read_some(int fd, char* into, std::size_t size, std::size_t& got,
-              Interruptions& interruptions);
+int read_some(int fd, char* into, std::size_t size, std::size_t& got, Interruptions& interruptions);
 
 // flock(2); with LOCK_NB, EWOULDBLOCK while another holds the lock.
 int lock(int fd, int operation, Interruptions& interruptions);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -11,12 +12,11 @@
 #include <boost/json/value.hpp>
 #include <boost/json/value_stack.hpp>
 
-#include "persistence/document_writer.hpp"
 #include "persistence/edge_fields.hpp"
 #include "persistence/json_number.hpp"
 #include "persistence/json_text.hpp"
 #include "persistence/reading.hpp"
-#include "store/float_math.hpp"
+#include "persistence/value_rules.hpp"
 
 namespace cortexa {
 namespace {
@@ -156,6 +156,24 @@ std::string describe(const json::value& value) {
     return out;
 }
 
+// A parsed value as the document's rules see it.
+JsonScalar scalar(const json::value& value) noexcept {
+    switch (value.kind()) {
+        case json::kind::null: return JsonScalar::null();
+        case json::kind::bool_: return JsonScalar::boolean(value.get_bool());
+        case json::kind::int64: return JsonScalar::int64(value.get_int64());
+        case json::kind::uint64:
+            return JsonScalar::uint64(value.get_uint64());
+        case json::kind::double_:
+            return JsonScalar::double_(value.get_double());
+        case json::kind::string:
+            return JsonScalar::string(as_view(value.get_string()));
+        case json::kind::array:
+        case json::kind::object: return JsonScalar::container();
+    }
+    return JsonScalar::container();
+}
+
 // An object's members in byte order of their names.
 std::vector<const json::key_value_pair*> sorted_members(const json::object& object) {
     std::vector<const json::key_value_pair*> members;
@@ -225,11 +243,8 @@ private:
                 if (!this->field(field, member->value(), edge, project)) return false;
                 seen |= field_bit(field);
             }
-            for (std::uint32_t i = 0; i < kRequiredEdgeFields; ++i) {
-                const auto field = static_cast<EdgeField>(i);
-                if ((seen & field_bit(field)) == 0) return missing_field(edge_field_name(field));
-            }
-            return true;
+            const EdgeField missing = first_missing_field(seen);
+            return missing == EdgeField::unknown || missing_field(edge_field_name(missing));
         }
         if (const json::array* array = value.if_array()) {
             const std::size_t count = std::min<std::size_t>(array->size(), kEdgeFieldCount);
@@ -246,43 +261,13 @@ private:
 
     bool field(EdgeField field, const json::value& value, MemoryEdge& edge,
                std::string_view& project) {
-        const FieldKind kind = field_kind(field);
-        const std::string_view expected = expected_type(kind);
-        switch (kind) {
-            case FieldKind::f32:
-                if (value.is_int64()) {
-                    set_float_field(edge, field, static_cast<float>(value.get_int64()));
-                } else if (value.is_uint64()) {
-                    set_float_field(edge, field, static_cast<float>(value.get_uint64()));
-                } else if (value.is_double()) {
-                    set_float_field(edge, field, narrow_to_f32(value.get_double()));
-                } else {
-                    return invalid_type(value, expected);
-                }
-                return true;
-            case FieldKind::u8:
-            case FieldKind::u32:
-            case FieldKind::u64:
-                if (value.is_int64() && value.get_int64() >= 0) {
-                    const auto number = static_cast<std::uint64_t>(value.get_int64());
-                    return set_unsigned_field(edge, field, number) ||
-                           invalid_value(value, expected);
-                }
-                if (value.is_uint64())
-                    return set_unsigned_field(edge, field, value.get_uint64()) ||
-                           invalid_value(value, expected);
-                if (value.is_int64()) return invalid_value(value, expected);  // negative
-                return invalid_type(value, expected);
-            case FieldKind::string:
-                if (!value.is_string()) return invalid_type(value, expected);
-                project = as_view(value.get_string());
-                return true;
-            case FieldKind::boolean:
-                if (!value.is_bool()) return invalid_type(value, expected);
-                edge.is_landmark = value.get_bool();
-                return true;
+        const std::string_view expected = expected_type(field_kind(field));
+        switch (read_field(field, scalar(value), edge, project)) {
+            case Verdict::ok: return true;
+            case Verdict::wrong_type: return invalid_type(value, expected);
+            case Verdict::out_of_range: return invalid_value(value, expected);
         }
-        return true;
+        return invalid_type(value, expected);
     }
 
     bool invalid_type(const json::value& value, std::string_view expected) {
@@ -311,20 +296,12 @@ private:
     std::string fault_;
 };
 
-// A version makes the versioned form only when it is a non-negative integer.
-bool read_version(const json::value& document, std::uint64_t& version) {
+// The version a document gives, if its "version" makes it versioned.
+std::optional<std::uint64_t> read_version(const json::value& document) {
     const json::object* envelope = document.if_object();
     const json::value* given = envelope ? envelope->if_contains("version") : nullptr;
-    if (given == nullptr) return false;
-    if (given->is_uint64()) {
-        version = given->get_uint64();
-        return true;
-    }
-    if (given->is_int64() && given->get_int64() >= 0) {
-        version = static_cast<std::uint64_t>(given->get_int64());
-        return true;
-    }
-    return false;
+    if (given == nullptr) return std::nullopt;
+    return document_version(scalar(*given));
 }
 
 }  // namespace
@@ -338,10 +315,9 @@ ReadResult read_with_tree(std::string_view text) {
 
     const json::value* graph = &document;
     ReadStage stage = ReadStage::legacy_graph;
-    std::uint64_t version = 0;
     const json::value absent;  // null: what a missing "graph" reads as
-    if (read_version(document, version)) {
-        if (version_number(version) > kEngineVersion) return newer_version(version_number(version));
+    if (const std::optional<std::uint64_t> version = read_version(document)) {
+        if (newer_than_engine(*version)) return newer_version(version_number(*version));
         const json::value* member = document.get_object().if_contains("graph");
         graph = member != nullptr ? member : &absent;
         stage = ReadStage::graph;

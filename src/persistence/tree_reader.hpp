@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "persistence/document_reader.hpp"
+#include "persistence/read_result.hpp"
 
 namespace cortexa {
 

@@ -2,14 +2,14 @@
 // ends where the file ends: the reader must never look past its text. Each
 // text here is placed so that its last byte is the last of a page and the
 // next page is inaccessible; a read past the end faults at once.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "persistence/document_reader.hpp"
 
@@ -40,9 +40,10 @@ constexpr std::string_view kOthers[] = {
 
 int main() {
     const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    void* region = ::mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                          -1, 0);
-    if (region == MAP_FAILED || ::mprotect(static_cast<char*>(region) + page, page, PROT_NONE) != 0) {
+    void* region =
+        ::mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (region == MAP_FAILED ||
+        ::mprotect(static_cast<char*>(region) + page, page, PROT_NONE) != 0) {
         std::perror("mmap");
         return 1;
     }
