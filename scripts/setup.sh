@@ -43,7 +43,10 @@ boost_package() {
 fuzzer_packages() {
     if ! command -v clang++ >/dev/null; then
         echo clang libclang-rt-dev
-    elif [ ! -f "$(clang++ --print-runtime-dir)/libclang_rt.fuzzer-$(uname -m).a" ]; then
+    elif ! echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }' |
+        clang++ -fsanitize=fuzzer -x c++ - -o /dev/null 2>/dev/null; then
+        # Linking a fuzzer is the one test that holds for every clang: the
+        # runtime's folder differs between versions.
         echo "libclang-rt-$(clang++ -dumpversion | cut -d. -f1)-dev"
     fi
 }
