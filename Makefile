@@ -1,5 +1,5 @@
 # Entry points for developers and CI; the work is done by scripts/.
-.PHONY: setup demo test bench fuzz lint format-check clean
+.PHONY: setup demo test bench bench-smoke fuzz lint format-check clean
 
 # Install system packages and make a venv per Python >= 3.12 in .venv/.
 setup:
@@ -14,9 +14,16 @@ demo:
 test:
 	bash scripts/test.sh
 
-# Run the benchmarks in bench/ (all, or BENCH="bench/x.py ...").
+# Every workload against its baselines at several graph sizes; writes
+# bench/RESULTS.md and its plot. SIZES=10k,100k,1m,10m picks the sizes;
+# BENCH="bench/x.py ..." runs single-workload scripts instead.
 bench:
-	bash scripts/bench.sh $(BENCH)
+	SIZES="$(SIZES)" bash scripts/bench.sh $(BENCH)
+
+# The smallest size only, its report in a temp dir: a check that the
+# benchmarks run, not a measurement.
+bench-smoke:
+	bash scripts/bench.sh --smoke
 
 # Fuzz the document reader and writer for FUZZ_SECONDS (default 60).
 fuzz:

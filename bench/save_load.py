@@ -70,11 +70,17 @@ def read_text(path: str) -> str:
         return f.read()
 
 
+# VmHWM, not ru_maxrss: a child's ru_maxrss starts at its parent's peak.
 PEAK_OF_A_LOAD = """
-import resource, sys, cortexa
-before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+import sys, cortexa
+
+def peak_kib():
+    with open("/proc/self/status") as status:
+        return next(int(line.split()[1]) for line in status if line.startswith("VmHWM:"))
+
+before = peak_kib()
 graph = cortexa.LeanMemoryGraph.load_from_json(sys.argv[1])
-print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before)
+print(peak_kib() - before)
 """
 
 
@@ -112,6 +118,8 @@ def main() -> None:
         # A repeated member: last-wins needs the whole object, so the tree.
         write_synced(forced_tree, '{"graph":null,' + text[1:])
 
+        # One baseline for both loads, so that their ratios compare directly.
+        json_load = best_time(lambda: json.loads(read_text(theirs)), args.rounds)
         rows = [
             (
                 "to_json_str",
@@ -132,13 +140,13 @@ def main() -> None:
                 "load_from_json",
                 best_time(lambda: cortexa.LeanMemoryGraph.load_from_json(ours), args.rounds),
                 "read + json.loads",
-                best_time(lambda: json.loads(read_text(theirs)), args.rounds),
+                json_load,
             ),
             (
                 "load (tree)",
                 best_time(lambda: cortexa.LeanMemoryGraph.load_from_json(forced_tree), args.rounds),
                 "read + json.loads",
-                best_time(lambda: json.loads(read_text(theirs)), args.rounds),
+                json_load,
             ),
         ]
         peaks = [

@@ -1,15 +1,34 @@
 #!/usr/bin/env bash
-# Builds cortexa, installs it with numpy into the venv of the newest Python
-# found and runs every benchmark in bench/ (or those named as arguments).
-# Figures are printed as ratios against a baseline measured in the same run:
-# the machines are shared and noisy, so absolute times alone mean little.
+# Builds cortexa, installs it with the baselines' packages (numpy, networkx,
+# orjson, matplotlib) into the venv of the newest Python found, and runs
+# bench/run.py: every workload against its baselines, in the same process, on
+# generated graphs of several sizes. Writes bench/RESULTS.md and its plot.
+#
+#   scripts/bench.sh                     # sizes from $SIZES (default below)
+#   SIZES=10k,100k,1m,10m scripts/bench.sh
+#   scripts/bench.sh --smoke             # smallest size, report to a temp dir
+#   scripts/bench.sh bench/decay.py ...  # single-workload scripts of bench/
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
-benches=("$@")
+args=("$@")
 set --
-source scripts/newest_venv.sh numpy
-[ ${#benches[@]} -gt 0 ] || benches=(bench/*.py)
-for bench in "${benches[@]}"; do
-    printf '\n=== %s\n' "$bench"
-    "$py" "$bench"
+source scripts/newest_venv.sh numpy networkx orjson matplotlib
+
+scripts=()
+options=()
+for arg in "${args[@]}"; do
+    case $arg in
+    *.py) scripts+=("$arg") ;;
+    *) options+=("$arg") ;;
+    esac
 done
+for bench in "${scripts[@]}"; do
+    printf '\n=== %s\n' "$bench"
+    "$py" "$bench" "${options[@]}"
+done
+[ ${#scripts[@]} -eq 0 ] || exit 0
+
+sizes=${SIZES:-10k,100k,1m}
+command="make bench${SIZES:+ SIZES=$SIZES}"
+printf '\n=== bench/run.py --sizes %s %s\n' "$sizes" "${options[*]}"
+"$py" bench/run.py --sizes "$sizes" --command "$command" "${options[@]}"

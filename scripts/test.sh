@@ -3,8 +3,8 @@
 # checks what it is, runs the test suite and the typing checks against that
 # same wheel on every Python 3.12 and 3.13 found, then runs the C++
 # tests of the core and the suite again on an AddressSanitizer +
-# UndefinedBehaviorSanitizer build, and fuzzes the document reader for a
-# minute.
+# UndefinedBehaviorSanitizer build, fuzzes the document reader for a minute,
+# and last runs the benchmarks once at their smallest size.
 # Any failing step fails the whole run.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -147,5 +147,11 @@ step "tests on Python $san under ASan + UBSan"
 # A smoke run: the long runs are scripts/fuzz.sh with a longer time.
 step "fuzz the document reader and writer for 60 seconds"
 bash scripts/fuzz.sh 60
+
+# --- Benchmarks, at their smallest size -----------------------------------
+
+# Only checks that every workload still runs; no figure is judged.
+step "benchmarks, smoke run"
+bash scripts/bench.sh --smoke
 
 step "all tests passed"

@@ -1,5 +1,6 @@
-"""An allocation that fails inside the store raises MemoryError, not a panic,
-and leaves the graph exactly as it was."""
+"""An allocation that fails during a call raises MemoryError, not a panic,
+and leaves the graph exactly as it was: in the store, and while a result is
+built after the store's work is done."""
 
 import os
 import subprocess
@@ -62,3 +63,141 @@ def test_failed_allocation_raises_memory_error_and_changes_nothing():
     )
     assert result.returncode == 0, result.stderr
     assert result.stdout.strip() == ",".join(["MemoryError"] * 4)
+
+
+# A walk over a chain of 100,000 concepts that would strengthen every entry,
+# under an address-space limit of 1 MiB beyond the current size. The first
+# call, whose result stays alive, sizes the walk's working memory, so the
+# limited call fails only while it builds its large result dict. Without the
+# limit the same call must then change the graph: the failed call would have
+# changed it had it gone through.
+LARGE_RESULT = textwrap.dedent(
+    """
+    import resource, cortexa
+
+    def used_bytes():
+        with open("/proc/self/statm") as statm:
+            return int(statm.read().split()[0]) * resource.getpagesize()
+
+    g = cortexa.LeanMemoryGraph()
+    names = [f"concept-{i}" for i in range(100_000)]
+    for a, b in zip(names, names[1:]):
+        g.add_association(a, b, "p", 0.9, 0, 1.0)
+    first = g.spread_activation([names[0]], "p", 3601)
+    assert len(first) == len(names)
+    before = g.to_json_str()
+    soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+    resource.setrlimit(resource.RLIMIT_AS, (used_bytes() + (1 << 20), hard))
+    try:
+        g.spread_activation([names[0]], "p", 7202)
+        outcome = "no error"
+    except MemoryError:
+        outcome = "MemoryError"
+    resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+    assert g.to_json_str() == before, "graph changed by the failed call"
+    g.spread_activation([names[0]], "p", 7202)
+    assert g.to_json_str() != before, "the call changes nothing even when it succeeds"
+    print(outcome)
+    """
+)
+
+
+def test_spread_activation_out_of_memory_for_its_result_changes_nothing():
+    result = subprocess.run(
+        [sys.executable, "-c", LARGE_RESULT], capture_output=True, text=True, timeout=120
+    )
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.strip() == "MemoryError"
+
+
+# Fails the k-th allocation of the interpreter's allocators during one call,
+# for every k until the call makes no more: each failed call must raise
+# MemoryError and leave the graph's document as it was, and each call that
+# gets through must return what an undisturbed call returns and leave the
+# same graph. `make` builds a fresh graph for every attempt.
+EVERY_ALLOCATION = textwrap.dedent(
+    """
+    import _testcapi
+
+    def attempt(k):
+        g = make()
+        before = g.to_json_str()
+        if k is not None:
+            _testcapi.set_nomemory(k, k + 1)
+        try:
+            result = call(g)
+            failed = False
+        except MemoryError:
+            result, failed = None, True
+        finally:
+            _testcapi.remove_mem_hooks()
+        return failed, result, before, g.to_json_str()
+
+    _, expected, before, after = attempt(None)
+    assert after != before, "the undisturbed call changes nothing"
+    failures = successes_in_a_row = k = 0
+    while successes_in_a_row < 20:
+        failed, result, before, after = attempt(k)
+        if failed:
+            assert after == before, f"graph changed by the call failing at allocation {k}"
+            failures += 1
+            successes_in_a_row = 0
+        else:
+            assert (result, after) == (expected, expected_after), f"allocation {k}"
+            successes_in_a_row += 1
+        k += 1
+    print(failures)
+    """
+)
+
+# Each case: a graph, and a call that changes it and allocates Python objects
+# on the way (arguments, the result). The other methods that change the graph
+# make no Python object once their arguments are read.
+CASES = {
+    # Rescues, strengthenings, a starting name repeated and one the store
+    # does not hold, non-ASCII names (their UTF-8 is cached on conversion).
+    "spread_activation": """
+def make():
+    g = cortexa.LeanMemoryGraph()
+    g.add_association("a", "b\u00e9", "p", 0.7)
+    g.add_association("b\u00e9", "c", "p", 0.7)
+    g.add_association("c", "d", "Global", 0.7)
+    g._upsert_edge("a", "weak", "p", -0.12, 0, 1.0, False)
+    for _ in range(8):
+        g.decay_and_prune(0.0001)
+    return g
+def call(g):
+    return g.spread_activation(["a", "a", "nowhere", "b\u00e9"], "p", 10_000)
+""",
+    # The tenth pass of rate 1.0 removes 600 entries: a count that needs an
+    # int object of its own (up to 256 are cached).
+    "decay_and_prune": """
+def make():
+    g = cortexa.LeanMemoryGraph()
+    for i in range(300):
+        g.add_association(f"a{i}", f"b{i}", "p", 0.0)
+    for _ in range(9):
+        assert g.decay_and_prune(1.0) == 0
+    return g
+def call(g):
+    return g.decay_and_prune(1.0)
+""",
+}
+
+
+@pytest.mark.parametrize("method", list(CASES))
+def test_a_failed_allocation_at_any_point_of_a_call_changes_nothing(method):
+    prelude = "import cortexa\n" + CASES[method]
+    # The document after an undisturbed call, for the attempts to match.
+    script = prelude + textwrap.dedent(
+        """
+        g = make()
+        call(g)
+        expected_after = g.to_json_str()
+        """
+    ) + EVERY_ALLOCATION
+    result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
+    if "No module named '_testcapi'" in result.stderr:
+        pytest.skip("this Python has no _testcapi")
+    assert result.returncode == 0, result.stderr
+    assert int(result.stdout) > 0, "no allocation of the call failed"

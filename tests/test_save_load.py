@@ -327,6 +327,11 @@ class TestReplacement:
         assert received == [populated.to_json_str().encode()]
         assert stat.S_ISFIFO(fifo.lstat().st_mode)
 
+    def test_a_file_whose_size_reads_zero_is_read_whole(self):
+        # /proc files cannot be mapped; their text shows only when read.
+        error = os_error(lambda: LeanMemoryGraph.load_from_json("/proc/self/status"))
+        assert str(error) == "Failed to load graph: expected value at line 1 column 1"
+
 
 class TestPermissions:
     """Run by an unprivileged user: as root in a forked child that drops to nobody."""

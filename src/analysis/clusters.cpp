@@ -4,9 +4,13 @@
 
 #include "analysis/id_marks.hpp"
 #include "analysis/project_filter.hpp"
+#include "analysis/walk_prefetch.hpp"
 
 namespace cortexa {
 namespace {
+
+// How many names ahead the names of the result are asked for.
+constexpr std::size_t kNameLookahead = 16;
 
 // get_cluster_for_node's fixed threshold.
 constexpr float kNodeClusterWeight = 0.2f;
@@ -48,6 +52,11 @@ void grow_clusters(const AdjacencyStore& adj, const Qualifies& qualifies,
         queued.insert(seed);
         members.push_back(seed);
         for (std::size_t next = begin; next < members.size(); ++next) {
+            // The cluster is the queue: the names a few places on are next.
+            if (next + kSlotLookahead < members.size())
+                prefetch_slot(adj, members[next + kSlotLookahead]);
+            if (next + kEntriesLookahead < members.size())
+                prefetch_entries(adj, members[next + kEntriesLookahead], false);
             const NeighbourMap* map = adj.neighbours(members[next]);
             if (map == nullptr) continue;  // reached only as a neighbour: a leaf
             for (const EdgeHot& entry : map->hot())
@@ -73,7 +82,13 @@ ClusterList detect_clusters(const AdjacencyStore& adj, std::string_view project,
     });
     ClusterList clusters;
     clusters.names.reserve(members.size());
-    for (const NameId id : members) clusters.names.push_back(adj.name(id));
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        // Names lie scattered over the store: each is asked for some turns
+        // before it is read.
+        if (i + kNameLookahead < members.size())
+            __builtin_prefetch(adj.name(members[i + kNameLookahead]).data());
+        clusters.names.push_back(adj.name(members[i]));
+    }
     clusters.ends = std::move(ends);
     return clusters;
 }

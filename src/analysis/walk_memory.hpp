@@ -1,8 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "analysis/id_marks.hpp"
@@ -24,13 +24,18 @@ struct WalkMemory {
         NameId node;
         float energy;
     };
+    struct Activated {
+        NameId id;
+        float energy;
+    };
 
     IdMarks visited;
     RingQueue<Pending> queue;
-    std::vector<std::pair<NameId, float>> activated;
+    std::vector<Activated> activated;
     std::vector<std::string_view> outside;  // starting names without an id
     std::vector<EdgeRef> promotions;
-    std::vector<EdgeRef> strengthenings;
+    std::vector<EdgeRef> strengthenings;  // only those the rate limit lets through
+    std::uint64_t current_time = 0;       // of the walk, for the strengthenings
 
     void clear(std::size_t id_bound) {
         visited.reset(id_bound);

@@ -52,10 +52,32 @@ PyObject* name_values_to_python(std::span<const Record> records, Value Record::*
     return dict.release();
 }
 
+// {name: energy}: the activated concepts of the store, then the starting
+// names that it does not hold.
+PyObject* activation_to_python(const AdjacencyStore& adj, const ActivationPlan& plan) {
+    OwnedRef dict(PyDict_New());
+    if (!dict) return nullptr;
+    const auto add = [&](std::string_view name, float energy) {
+        OwnedRef key(to_python(name));
+        OwnedRef value(key ? to_python(energy) : nullptr);
+        return value && PyDict_SetItem(dict.get(), key.get(), value.get()) == 0;
+    };
+    const std::span<const WalkMemory::Activated> activated = plan.activated;
+    for (std::size_t i = 0; i < activated.size(); ++i) {
+        if (i + kNameLookahead < activated.size())
+            __builtin_prefetch(adj.name(activated[i + kNameLookahead].id).data());
+        if (!add(adj.name(activated[i].id), activated[i].energy)) return nullptr;
+    }
+    for (const std::string_view name : plan.outside)
+        if (!add(name, kStartingEnergy)) return nullptr;
+    return dict.release();
+}
+
 PyObject* names_to_python(std::span<const std::string_view> names) {
     OwnedRef list(PyList_New(static_cast<Py_ssize_t>(names.size())));
     if (!list) return nullptr;
     for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i + kNameLookahead < names.size()) __builtin_prefetch(names[i + kNameLookahead].data());
         // PyList_SetItem takes over the reference, also when it fails.
         PyObject* name = to_python(names[i]);
         if (name == nullptr || PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), name) < 0)
@@ -82,10 +104,15 @@ PyObject* spread_activation(Graph* graph, const BoundArguments& args) {
     std::uint64_t current_time = 0;
     if (!args.read(0, starting) || !args.read(1, project) || !args.read(2, current_time))
         return nullptr;
-    const ActivationMap activated =
-        cortexa::spread_activation(graph->store(), graph->walk_memory(), starting.items,
-                                   project, current_time);
-    return name_values_to_python(std::span(activated.energies), &Activation::energy);
+    WalkMemory& memory = graph->walk_memory();
+    const ActivationPlan plan =
+        plan_activation(graph->store(), memory, starting.items, project, current_time);
+    // The result exists before the store changes, so a failure while it is
+    // built leaves the graph as it was.
+    OwnedRef result(activation_to_python(graph->store(), plan));
+    if (!result) return nullptr;
+    apply_activation(memory);
+    return result.release();
 }
 
 PyObject* detect_clusters(Graph* graph, const BoundArguments& args) {

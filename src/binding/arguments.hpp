@@ -61,8 +61,20 @@ private:
 
 // Matching for the vectorcall convention: `nargs` positional values, then one
 // value per name in `kwnames` (which may be nullptr).
-bool match_vectorcall(const Parameters& parameters, PyObject* const* args, Py_ssize_t nargs,
-                      PyObject* kwnames, BoundArguments& out);
+bool match_vectorcall_general(const Parameters& parameters, PyObject* const* args,
+                              Py_ssize_t nargs, PyObject* kwnames, BoundArguments& out);
+
+inline bool match_vectorcall(const Parameters& parameters, PyObject* const* args, Py_ssize_t nargs,
+                             PyObject* kwnames, BoundArguments& out) {
+    // Most calls pass every argument they give by position and none missing:
+    // nothing to look up and nothing to report.
+    if (kwnames == nullptr && nargs >= static_cast<Py_ssize_t>(parameters.required) &&
+        nargs <= static_cast<Py_ssize_t>(parameters.names.size())) {
+        for (Py_ssize_t i = 0; i < nargs; ++i) out.slot(static_cast<std::size_t>(i)) = args[i];
+        return true;
+    }
+    return match_vectorcall_general(parameters, args, nargs, kwnames, out);
+}
 
 // Matching for a positional tuple and a keyword dict (which may be nullptr).
 bool match_tuple_and_dict(const Parameters& parameters, PyObject* args, PyObject* kwargs,

@@ -8,11 +8,10 @@
 #include "store/float_math.hpp"
 
 namespace cortexa::binding {
-namespace {
 
 // Re-raises a plain TypeError (not a subclass) with the parameter's name in
 // front, keeping the original as __cause__. Always returns false.
-bool name_the_parameter(const char* parameter) {
+bool argument_failed(const char* parameter) {
     PyObject* raised = PyErr_GetRaisedException();
     if (raised == nullptr || Py_TYPE(raised) != reinterpret_cast<PyTypeObject*>(PyExc_TypeError)) {
         PyErr_SetRaisedException(raised);
@@ -30,6 +29,8 @@ bool name_the_parameter(const char* parameter) {
     PyErr_SetRaisedException(renamed.release());
     return false;
 }
+
+namespace {
 
 // "'<type>' object cannot be converted to '<target>'" as a TypeError.
 void raise_cannot_convert(PyObject* value, const char* target) {
@@ -97,49 +98,49 @@ bool read_numpy_bool(PyObject* value, bool& out) {
 
 }  // namespace
 
-bool convert_string(PyObject* value, const char* parameter, std::string_view& out) {
-    return read_string(value, out) || name_the_parameter(parameter);
+bool convert_string_general(PyObject* value, const char* parameter, std::string_view& out) {
+    return read_string(value, out) || argument_failed(parameter);
 }
 
-bool convert_f32(PyObject* value, const char* parameter, float& out) {
+bool convert_f32_general(PyObject* value, const char* parameter, float& out) {
     const double wide = PyFloat_AsDouble(value);
-    if (wide == -1.0 && PyErr_Occurred()) return name_the_parameter(parameter);
+    if (wide == -1.0 && PyErr_Occurred()) return argument_failed(parameter);
     out = narrow_to_f32(wide);
     return true;
 }
 
-bool convert_u64(PyObject* value, const char* parameter, std::uint64_t& out) {
+bool convert_u64_general(PyObject* value, const char* parameter, std::uint64_t& out) {
     OwnedRef index;
     if (!PyLong_Check(value)) {
         index = OwnedRef(PyNumber_Index(value));
-        if (!index) return name_the_parameter(parameter);
+        if (!index) return argument_failed(parameter);
         value = index.get();
     }
     const unsigned long long wide = PyLong_AsUnsignedLongLong(value);
     if (wide == static_cast<unsigned long long>(-1) && PyErr_Occurred())
-        return name_the_parameter(parameter);
+        return argument_failed(parameter);
     out = wide;
     return true;
 }
 
-bool convert_bool(PyObject* value, const char* parameter, bool& out) {
+bool convert_bool_general(PyObject* value, const char* parameter, bool& out) {
     if (value == Py_True || value == Py_False) {
         out = value == Py_True;
         return true;
     }
-    if (is_numpy_bool(value)) return read_numpy_bool(value, out) || name_the_parameter(parameter);
+    if (is_numpy_bool(value)) return read_numpy_bool(value, out) || argument_failed(parameter);
     if (!PyErr_Occurred()) raise_cannot_convert(value, "PyBool");
-    return name_the_parameter(parameter);
+    return argument_failed(parameter);
 }
 
 bool convert_string_list(PyObject* value, const char* parameter, StringList& out) {
     if (PyUnicode_Check(value)) {
         PyErr_SetString(PyExc_TypeError, "Can't extract `str` to `Vec`");
-        return name_the_parameter(parameter);
+        return argument_failed(parameter);
     }
     if (!PySequence_Check(value)) {
         raise_cannot_convert(value, "Sequence");
-        return name_the_parameter(parameter);
+        return argument_failed(parameter);
     }
     // The length only sizes the reservation; a sequence that cannot report
     // one (or reports nonsense) is still read by iteration.
@@ -152,15 +153,15 @@ bool convert_string_list(PyObject* value, const char* parameter, StringList& out
         out.items.reserve(room);
     }
     OwnedRef iterator(PyObject_GetIter(value));
-    if (!iterator) return name_the_parameter(parameter);
+    if (!iterator) return argument_failed(parameter);
     while (PyObject* raw_item = PyIter_Next(iterator.get())) {
         OwnedRef item(raw_item);
         std::string_view text;
-        if (!read_string(item.get(), text)) return name_the_parameter(parameter);
+        if (!read_string(item.get(), text)) return argument_failed(parameter);
         out.owners.push_back(std::move(item));
         out.items.push_back(text);
     }
-    if (PyErr_Occurred()) return name_the_parameter(parameter);
+    if (PyErr_Occurred()) return argument_failed(parameter);
     return true;
 }
 

@@ -70,9 +70,8 @@ PyTypeObject* create_graph_type() {
 }  // namespace
 
 PyTypeObject* graph_type() {
-    static PyTypeObject* type = nullptr;
-    if (type == nullptr) type = create_graph_type();
-    return type;
+    if (detail::created_graph_type == nullptr) detail::created_graph_type = create_graph_type();
+    return detail::created_graph_type;
 }
 
 PyObject* wrap_store(std::unique_ptr<AdjacencyStore> adj) {
@@ -80,7 +79,7 @@ PyObject* wrap_store(std::unique_ptr<AdjacencyStore> adj) {
     return type == nullptr ? nullptr : allocate(type, std::move(adj));
 }
 
-GraphObject* as_graph(PyObject* self) {
+GraphObject* detail::as_graph_checked(PyObject* self) {
     PyTypeObject* type = graph_type();
     if (type == nullptr) return nullptr;
     if (self != nullptr && PyObject_TypeCheck(self, type))
@@ -96,34 +95,6 @@ GraphObject* as_graph(PyObject* self) {
         Py_DECREF(name);
     }
     return nullptr;
-}
-
-BorrowGuard::BorrowGuard(GraphObject* graph, Use use) noexcept : use_(use) {
-    if (use == Use::shared) {
-        if (graph->borrow == -1) {
-            PyErr_SetString(PyExc_RuntimeError, "Already mutably borrowed");
-            return;
-        }
-        ++graph->borrow;
-    } else if (use == Use::exclusive) {
-        if (graph->borrow != 0) {
-            PyErr_SetString(PyExc_RuntimeError, "Already borrowed");
-            return;
-        }
-        graph->borrow = -1;
-    }
-    graph_ = graph;
-}
-
-BorrowGuard::~BorrowGuard() { give_back(); }
-
-void BorrowGuard::give_back() noexcept {
-    if (graph_ == nullptr) return;
-    if (use_ == Use::shared)
-        --graph_->borrow;
-    else if (use_ == Use::exclusive)
-        graph_->borrow = 0;
-    graph_ = nullptr;
 }
 
 }  // namespace cortexa::binding

@@ -19,11 +19,23 @@ struct GraphObject {
 // process. Returns a borrowed reference, or nullptr with an error set.
 PyTypeObject* graph_type();
 
+namespace detail {
+// The type once graph_type() has created it, else nullptr.
+inline PyTypeObject* created_graph_type = nullptr;
+GraphObject* as_graph_checked(PyObject* self);
+}  // namespace detail
+
 // A new LeanMemoryGraph around `adj`, which it takes over.
 PyObject* wrap_store(std::unique_ptr<AdjacencyStore> adj);
 
-// `self` as a graph, or nullptr with the conversion TypeError set.
-GraphObject* as_graph(PyObject* self);
+// `self` as a graph, or nullptr with the conversion TypeError set. Every
+// method call starts here, so the usual case costs one comparison: the type
+// cannot be subclassed, so its instances have exactly this type.
+inline GraphObject* as_graph(PyObject* self) {
+    if (self != nullptr && Py_TYPE(self) == detail::created_graph_type)
+        return reinterpret_cast<GraphObject*>(self);
+    return detail::as_graph_checked(self);
+}
 
 enum class Use { none, shared, exclusive };
 
@@ -33,17 +45,39 @@ enum class Use { none, shared, exclusive };
 // store.
 class BorrowGuard {
 public:
-    BorrowGuard(GraphObject* graph, Use use) noexcept;
+    BorrowGuard(GraphObject* graph, Use use) noexcept : use_(use) {
+        if (use == Use::shared) {
+            if (graph->borrow == -1) {
+                PyErr_SetString(PyExc_RuntimeError, "Already mutably borrowed");
+                return;
+            }
+            ++graph->borrow;
+        } else if (use == Use::exclusive) {
+            if (graph->borrow != 0) {
+                PyErr_SetString(PyExc_RuntimeError, "Already borrowed");
+                return;
+            }
+            graph->borrow = -1;
+        }
+        graph_ = graph;
+    }
     BorrowGuard(const BorrowGuard&) = delete;
     BorrowGuard& operator=(const BorrowGuard&) = delete;
-    ~BorrowGuard();
+    ~BorrowGuard() { give_back(); }
 
     // False when the object was in conflicting use; the RuntimeError is set.
     explicit operator bool() const noexcept { return graph_ != nullptr; }
 
     // Gives the object back before the end of the call, once the store is no
     // longer used (a save that writes its text while other threads run).
-    void give_back() noexcept;
+    void give_back() noexcept {
+        if (graph_ == nullptr) return;
+        if (use_ == Use::shared)
+            --graph_->borrow;
+        else if (use_ == Use::exclusive)
+            graph_->borrow = 0;
+        graph_ = nullptr;
+    }
 
 private:
     GraphObject* graph_ = nullptr;

@@ -1,5 +1,7 @@
 // Operations over the edge store: counts, upserts, strengthening, feedback
 // and decay.
+#include <cassert>
+
 #include "binding/operations.hpp"
 #include "store/decay.hpp"
 #include "store/feedback.hpp"
@@ -51,7 +53,15 @@ PyObject* upsert_edge(Graph* graph, const BoundArguments& args) {
 PyObject* decay_and_prune(Graph* graph, const BoundArguments& args) {
     float decay_rate = 0.0f;
     if (!args.read(0, decay_rate)) return nullptr;
-    return to_python(cortexa::decay_and_prune(graph->store(), decay_rate));
+    // The count exists before the pass, so that a failure to make it leaves
+    // the graph as it was.
+    const std::uint64_t planned = count_faded(graph->store(), decay_rate);
+    OwnedRef count(to_python(planned));
+    if (!count) return nullptr;
+    [[maybe_unused]] const std::uint64_t removed =
+        cortexa::decay_and_prune(graph->store(), decay_rate);
+    assert(removed == planned);
+    return count.release();
 }
 
 PyObject* record_feedback(Graph* graph, const BoundArguments& args) {

@@ -1,85 +1,56 @@
 #include "persistence/document_writer.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <vector>
 
 #include "persistence/document_format.hpp"
+#include "persistence/float_texts.hpp"
 #include "persistence/json_text.hpp"
+#include "persistence/printed_names.hpp"
 
 namespace cortexa {
 namespace {
 
-using json_text::max_string_text;
-using json_text::write_float;
-using json_text::write_string;
 using json_text::write_unsigned;
-
-// A name to sort by, with its first sixteen bytes as two big-endian numbers,
-// so that comparisons rarely reach the name itself, which lies elsewhere in
-// memory. Names compare as bytes (unsigned), a name that is a prefix of
-// another first: "B" < "a" < "ab" < "é". Names with equal prefixes compare
-// in full.
-struct SortedName {
-    std::uint64_t high;
-    std::uint64_t low;
-    std::string_view name;
-    std::uint32_t item;  // a concept's id or an entry's position
-
-    SortedName(std::string_view text, std::uint32_t what) noexcept
-        : high(word_at(text, 0)), low(word_at(text, 8)), name(text), item(what) {}
-
-    bool operator<(const SortedName& other) const noexcept {
-        if (high != other.high) return high < other.high;
-        if (low != other.low) return low < other.low;
-        return name < other.name;
-    }
-
-private:
-    // Bytes [offset, offset + 8) of `text`, zero beyond its end, as a number
-    // that orders like the bytes.
-    static std::uint64_t word_at(std::string_view text, std::size_t offset) noexcept {
-        std::uint64_t word = 0;
-        if (text.size() > offset)
-            std::memcpy(&word, text.data() + offset,
-                        std::min<std::size_t>(text.size() - offset, 8));
-        if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
-        return word;
-    }
-};
 
 // The bytes an entry may take beyond its two names: its member names and
 // punctuation (163 bytes), its numbers at their longest, and a margin.
 constexpr std::size_t kEntryRoom =
     163 + 3 * json_text::kMaxNumberText + 5 * json_text::kMaxUnsignedText + 16;
 
+// How many places ahead the loops ask for memory they will read: keys'
+// slots and entries, and a map's neighbours; the neighbours of the next keys
+// but one are asked for while a key is printed.
+constexpr std::size_t kPrefetchAhead = 8;
+constexpr std::size_t kKeysAhead = 2;
+
 char* write_literal(char* out, std::string_view text) noexcept {
     std::memcpy(out, text.data(), text.size());
     return out + text.size();
 }
 
-char* write_entry(char* out, std::string_view project, const EdgeHot& edge,
-                  const EdgeCold& book) noexcept {
+char* write_entry(char* out, const PrintedNames& names, FloatTexts& floats,
+                  PrintedNames::Place project, const EdgeHot& edge, const EdgeCold& book) {
     out = write_literal(out, "{\"created_at\":");
     out = write_unsigned(out, book.created_at);
     out = write_literal(out, ",\"decay_resistance\":");
-    out = write_float(out, edge.decay_resistance);
+    out = floats.write(out, edge.decay_resistance);
     out = write_literal(out, edge.is_landmark ? ",\"is_landmark\":true" : ",\"is_landmark\":false");
     out = write_literal(out, ",\"last_strengthened\":");
     out = write_unsigned(out, book.last_strengthened);
     out = write_literal(out, ",\"latency_tier\":");
     out = write_unsigned(out, edge.latency_tier);
     out = write_literal(out, ",\"project_id\":");
-    out = write_string(out, project);
+    out = names.copy(out, project.offset, project.size - 1);  // without its colon
     out = write_literal(out, ",\"retrieval_count\":");
     out = write_unsigned(out, book.retrieval_count);
     out = write_literal(out, ",\"salience\":");
-    out = write_float(out, edge.salience);
+    out = floats.write(out, edge.salience);
     out = write_literal(out, ",\"useful_count\":");
     out = write_unsigned(out, book.useful_count);
     out = write_literal(out, ",\"weight\":");
-    out = write_float(out, edge.weight);
+    out = floats.write(out, edge.weight);
     *out++ = '}';
     return out;
 }
@@ -88,26 +59,32 @@ char* write_entry(char* out, std::string_view project, const EdgeHot& edge,
 class Printer {
 public:
     Printer(const AdjacencyStore& adj, TextBuffer& out, DocumentSink* sink,
-            std::size_t piece_size) noexcept
-        : adj_(adj), out_(out), sink_(sink), piece_size_(piece_size) {}
+            std::size_t piece_size)
+        : adj_(adj), names_(adj), out_(out), sink_(sink), piece_size_(piece_size) {}
 
     bool document() {
-        std::vector<SortedName> keys;
-        keys.reserve(adj_.node_count());
-        adj_.for_each_key([&](NameId id, const NeighbourMap&) {
-            const std::string_view name = adj_.name(id);
-            keys.emplace_back(name, id);
-        });
-        std::sort(keys.begin(), keys.end());
-
         out_.append("{\"graph\":{\"adj\":{");
-        for (std::size_t i = 0; i < keys.size(); ++i) {
-            char* at = out_.room(max_string_text(keys[i].name.size()) + 2);
-            if (i > 0) *at++ = ',';
-            at = write_string(at, keys[i].name);
-            *at++ = ':';
-            out_.commit(at);
-            if (!neighbours(*adj_.neighbours(keys[i].item))) return false;
+        const std::span<const NameId> order = names_.order();
+        bool first = true;
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            // The keys come in name order, not in the store's: ask early for
+            // the slots ahead, and for the entries of the nearer ones.
+            if (i + 2 * kPrefetchAhead < order.size())
+                __builtin_prefetch(adj_.node_address(order[i + 2 * kPrefetchAhead]));
+            if (i + kPrefetchAhead < order.size())
+                if (const NeighbourMap* ahead = adj_.neighbours(order[i + kPrefetchAhead]))
+                    ahead->prefetch_hot();
+            if (i + kKeysAhead < order.size())
+                if (const NeighbourMap* next = adj_.neighbours(order[i + kKeysAhead]))
+                    prefetch_places(*next);
+            const NeighbourMap* map = adj_.neighbours(order[i]);
+            if (map == nullptr) continue;
+            const PrintedNames::Place key = names_.place(order[i]);
+            char* at = out_.room(key.size + PrintedNames::kSlack + 1);
+            if (!first) *at++ = ',';
+            first = false;
+            out_.commit(names_.copy(at, key.offset, key.size));
+            if (!neighbours(*map)) return false;
         }
         out_.append("}},\"version\":");
         out_.commit(write_unsigned(out_.room(json_text::kMaxUnsignedText), kEngineVersion));
@@ -116,31 +93,50 @@ public:
     }
 
 private:
+    // An entry to print: where its neighbour's printed name lies (whose
+    // offset orders like the name) and where the entry lies in its map.
+    struct Item {
+        std::uint64_t offset;
+        std::uint64_t size;
+        std::uint32_t position;
+    };
+
     bool neighbours(const NeighbourMap& map) {
         const auto hot = map.hot();
         const auto cold = map.cold();
-        order_.clear();
+        items_.resize(hot.size());
         for (std::uint32_t position = 0; position < hot.size(); ++position) {
-            const std::string_view name = adj_.name(hot[position].target);
-            order_.emplace_back(name, position);
+            if (position + kPrefetchAhead < hot.size())
+                __builtin_prefetch(names_.address(hot[position + kPrefetchAhead].target));
+            const PrintedNames::Place name = names_.place(hot[position].target);
+            // Printed in a moment, after the sort: have the text on its way.
+            __builtin_prefetch(names_.text(name.offset));
+            items_[position] = {name.offset, name.size, position};
         }
-        std::sort(order_.begin(), order_.end());
+        std::sort(items_.begin(), items_.end(),
+                  [](const Item& a, const Item& b) { return a.offset < b.offset; });
 
         out_.append("{");
-        for (std::size_t i = 0; i < order_.size(); ++i) {
-            const SortedName& entry = order_[i];
-            const EdgeHot& edge = hot[entry.item];
-            const std::string_view project = adj_.name(edge.project_id);
-            char* at = out_.room(kEntryRoom + max_string_text(entry.name.size()) +
-                                 max_string_text(project.size()));
+        for (std::size_t i = 0; i < items_.size(); ++i) {
+            const Item& item = items_[i];
+            const EdgeHot& edge = hot[item.position];
+            const PrintedNames::Place project = names_.place(edge.project_id);
+            char* at = out_.room(kEntryRoom + item.size + project.size + 2 * PrintedNames::kSlack);
             if (i > 0) *at++ = ',';
-            at = write_string(at, entry.name);
-            *at++ = ':';
-            out_.commit(write_entry(at, project, edge, cold[entry.item]));
+            at = names_.copy(at, item.offset, item.size);
+            out_.commit(write_entry(at, names_, floats_, project, edge, cold[item.position]));
             if (sink_ != nullptr && out_.size() >= piece_size_ && !hand_over()) return false;
         }
         out_.append("}");
         return true;
+    }
+
+    // Asks for where the first neighbours of a map ahead are printed: the
+    // lookups by neighbour are scattered over the whole table.
+    void prefetch_places(const NeighbourMap& map) const noexcept {
+        const auto hot = map.hot();
+        const std::size_t count = std::min<std::size_t>(hot.size(), kPrefetchAhead);
+        for (std::size_t i = 0; i < count; ++i) __builtin_prefetch(names_.address(hot[i].target));
     }
 
     bool hand_over() {
@@ -150,10 +146,12 @@ private:
     }
 
     const AdjacencyStore& adj_;
+    const PrintedNames names_;
     TextBuffer& out_;
     DocumentSink* sink_;
     std::size_t piece_size_;
-    std::vector<SortedName> order_;  // reused for every neighbour map
+    std::vector<Item> items_;  // reused for every neighbour map
+    FloatTexts floats_;
 };
 
 }  // namespace

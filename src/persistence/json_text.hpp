@@ -11,6 +11,8 @@ namespace cortexa::json_text {
 // caller provides the room: at most the bounds below.
 inline constexpr std::size_t kMaxUnsignedText = 20;
 inline constexpr std::size_t kMaxNumberText = 32;
+// The longest text write_float writes: "-0.00009999999747378752" and the like.
+inline constexpr std::size_t kLongestFloatText = 24;
 inline constexpr std::size_t max_string_text(std::size_t bytes) noexcept { return 2 + 6 * bytes; }
 
 // `text` as a JSON string: only '"', '\\' and control characters are

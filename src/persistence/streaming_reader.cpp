@@ -178,9 +178,7 @@ public:
         return scalar(JsonScalar::double_(value), ec);
     }
 
-    bool on_bool(bool value, error_code& ec) {
-        return scalar(JsonScalar::boolean(value), ec);
-    }
+    bool on_bool(bool value, error_code& ec) { return scalar(JsonScalar::boolean(value), ec); }
 
     bool on_null(error_code& ec) { return scalar(JsonScalar::null(), ec); }
 

@@ -162,12 +162,9 @@ JsonScalar scalar(const json::value& value) noexcept {
         case json::kind::null: return JsonScalar::null();
         case json::kind::bool_: return JsonScalar::boolean(value.get_bool());
         case json::kind::int64: return JsonScalar::int64(value.get_int64());
-        case json::kind::uint64:
-            return JsonScalar::uint64(value.get_uint64());
-        case json::kind::double_:
-            return JsonScalar::double_(value.get_double());
-        case json::kind::string:
-            return JsonScalar::string(as_view(value.get_string()));
+        case json::kind::uint64: return JsonScalar::uint64(value.get_uint64());
+        case json::kind::double_: return JsonScalar::double_(value.get_double());
+        case json::kind::string: return JsonScalar::string(as_view(value.get_string()));
         case json::kind::array:
         case json::kind::object: return JsonScalar::container();
     }

@@ -121,6 +121,18 @@ public:
             if (nodes_[id].is_key) visit(static_cast<NameId>(id), nodes_[id].neighbours);
     }
 
+    // The same for a walk that reads every map: the hot parts of the keys
+    // a few places ahead are requested while the current one is visited.
+    template <class Visit>
+    void for_each_key_prefetched(Visit&& visit) const {
+        const std::size_t count = nodes_.size();
+        for (std::size_t id = 0; id < count; ++id) {
+            if (id + kPrefetchDistance < count)
+                nodes_[id + kPrefetchDistance].neighbours.prefetch_hot();
+            if (nodes_[id].is_key) visit(static_cast<NameId>(id), nodes_[id].neighbours);
+        }
+    }
+
     // The same with change in place: the visitor may remove entries of the
     // keys it has been given (remove_entry) and then those keys themselves
     // (remove_key), but must not insert. Every map lives in a heap block of its own, so a

@@ -19,13 +19,18 @@ constexpr std::uint8_t kRemovalTier = 10;
 //
 // Written without branches on the weight: whether an entry is weak follows no
 // pattern the processor could predict.
-inline bool decay_entry(EdgeHot& edge, float decay_rate) noexcept {
-    if (edge.is_landmark) return false;
+// The weight after one pass, before the floor.
+inline float decayed_weight(const EdgeHot& edge, float decay_rate) noexcept {
     // Three separate roundings, in this order: the stored weights depend on it.
     const float salience = max_or_bound(edge.salience, kSalienceFloor);
     const float divisor = salience * edge.decay_resistance;
     const float loss = decay_rate / divisor;
-    const float raw = edge.weight - loss;
+    return edge.weight - loss;
+}
+
+inline bool decay_entry(EdgeHot& edge, float decay_rate) noexcept {
+    if (edge.is_landmark) return false;
+    const float raw = decayed_weight(edge, decay_rate);
     // A NaN fails the test and lands on the floor (+0) too. Selected by a
     // mask: left a choice, the compiler branches here.
     const std::uint32_t keep = 0u - static_cast<std::uint32_t>(raw > kWeightFloor);
@@ -96,6 +101,22 @@ private:
 };
 
 }  // namespace
+
+std::uint64_t count_faded(const AdjacencyStore& adj, float decay_rate) noexcept {
+    std::uint64_t faded = 0;
+    adj.for_each_key_prefetched([&](NameId, const NeighbourMap& map) {
+        for (const EdgeHot& edge : map.hot()) {
+            // What decay_entry decides, without writing: the pass floors the
+            // weight (a NaN too) and, since the floored weight is weak, lifts
+            // a tier of 9 to the full 10. Counted without branches, for the
+            // reason decay_entry gives.
+            const bool floored = !(decayed_weight(edge, decay_rate) > kWeightFloor);
+            const bool full = edge.latency_tier >= kRemovalTier - 1;
+            faded += static_cast<std::uint64_t>(floored & full & !edge.is_landmark);
+        }
+    });
+    return faded;
+}
 
 std::uint64_t decay_and_prune(AdjacencyStore& adj, float decay_rate) noexcept {
     PendingRemovals pending(adj);

@@ -13,4 +13,9 @@ namespace cortexa {
 // neighbours. Returns the number of entries removed.
 std::uint64_t decay_and_prune(AdjacencyStore& adj, float decay_rate) noexcept;
 
+// The number of entries that decay_and_prune(adj, decay_rate) would remove,
+// found without changing anything: a caller can prepare its report of the
+// pass before the pass, so that nothing can fail once the pass has run.
+std::uint64_t count_faded(const AdjacencyStore& adj, float decay_rate) noexcept;
+
 }  // namespace cortexa

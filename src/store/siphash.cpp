@@ -1,5 +1,6 @@
 #include "store/siphash.hpp"
 
+#include <bit>
 #include <cstring>
 
 namespace cortexa {
@@ -34,9 +35,31 @@ struct SipState {
     }
 };
 
+// Little-endian reads, so that a name hashes the same on every machine. On a
+// little-endian one they are plain loads: every name is hashed on every call
+// that names it, so the byte-by-byte assembly showed in profiles.
 std::uint64_t load_le64(const unsigned char* p) noexcept {
     std::uint64_t value = 0;
-    for (int i = 7; i >= 0; --i) value = (value << 8) | p[i];
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&value, p, sizeof value);
+    } else {
+        for (int i = 7; i >= 0; --i) value = (value << 8) | p[i];
+    }
+    return value;
+}
+
+// The last `count` (0 to 7) bytes as the low bytes of a word.
+std::uint64_t load_le_tail(const unsigned char* p, std::size_t count) noexcept {
+    std::uint64_t value = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        if (count >= 4) {
+            std::uint32_t low = 0, high = 0;
+            std::memcpy(&low, p, 4);
+            std::memcpy(&high, p + count - 4, 4);  // may share bytes with `low`: they agree
+            return low | (std::uint64_t{high} << (8 * (count - 4)));
+        }
+    }
+    for (std::size_t i = 0; i < count; ++i) value |= std::uint64_t{p[i]} << (8 * i);
     return value;
 }
 
@@ -50,10 +73,8 @@ std::uint64_t siphash13(const HashKey& key, std::string_view bytes) noexcept {
     const std::size_t whole = length & ~std::size_t{7};
     for (std::size_t i = 0; i < whole; i += 8) s.absorb(load_le64(data + i));
 
-    std::uint64_t last = static_cast<std::uint64_t>(length & 0xff) << 56;
-    for (std::size_t i = whole; i < length; ++i)
-        last |= static_cast<std::uint64_t>(data[i]) << (8 * (i - whole));
-    s.absorb(last);
+    const std::uint64_t last = static_cast<std::uint64_t>(length & 0xff) << 56;
+    s.absorb(last | load_le_tail(data + whole, length - whole));
 
     s.v2 ^= 0xff;
     for (int i = 0; i < 3; ++i) s.round();  // three finalisation rounds

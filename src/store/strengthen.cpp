@@ -9,17 +9,17 @@ constexpr float kWeightStep = 0.15f;
 constexpr float kWeightCeiling = 1.0f;
 constexpr float kResistanceStep = 0.5f;
 constexpr float kResistanceCeiling = 5.0f;
-// A strengthening needs more than 3600 units since the last one.
-constexpr std::uint64_t kRateLimitWindow = 3601;
 constexpr float kPromotionResistanceFactor = 1.5f;
 constexpr std::uint8_t kPromotedTier = 0;
 
 }  // namespace
 
 void strengthen_step(EdgeRef edge, std::uint64_t current_time) noexcept {
-    // Unsigned difference: a time before last_strengthened wraps to a huge
-    // elapsed value and so strengthens.
-    if (current_time - edge.cold->last_strengthened < kRateLimitWindow) return;
+    if (strengthening_due(edge.cold->last_strengthened, current_time))
+        strengthen_due_entry(edge, current_time);
+}
+
+void strengthen_due_entry(EdgeRef edge, std::uint64_t current_time) noexcept {
     edge.hot->weight = min_or_bound(edge.hot->weight + kWeightStep, kWeightCeiling);
     edge.hot->decay_resistance =
         min_or_bound(edge.hot->decay_resistance + kResistanceStep, kResistanceCeiling);

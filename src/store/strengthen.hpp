@@ -8,9 +8,23 @@
 
 namespace cortexa {
 
+// A strengthening needs more than 3600 units of caller time since the last.
+inline constexpr std::uint64_t kRateLimitWindow = 3601;
+
+// Whether the rate limit lets an entry last strengthened at `last` be
+// strengthened at `current_time`. The difference is unsigned: a time before
+// `last` wraps to a huge elapsed value and so is let through.
+inline bool strengthening_due(std::uint64_t last, std::uint64_t current_time) noexcept {
+    return current_time - last >= kRateLimitWindow;
+}
+
 // The strengthening step: at most once per rate-limit window of caller time,
 // raise weight and decay resistance and remember when.
 void strengthen_step(EdgeRef edge, std::uint64_t current_time) noexcept;
+
+// The change of the strengthening step, for an entry that the rate limit has
+// been asked about already (strengthening_due).
+void strengthen_due_entry(EdgeRef edge, std::uint64_t current_time) noexcept;
 
 // The promotion step: lift a weak entry back to full weight and tier 0.
 void promote_step(EdgeRef edge) noexcept;

@@ -1,0 +1,1 @@
+"""The parts of bench/run.py: graph generator, baselines, workloads, report."""
