@@ -1,9 +1,9 @@
 """Type information for the cortexa extension module."""
 
 from collections.abc import Sequence
-from typing import Final, final
+from typing import final
 
-__all__: Final[list[str]]
+__all__ = ["LeanMemoryGraph"]
 
 @final
 class LeanMemoryGraph:

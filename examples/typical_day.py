@@ -24,8 +24,10 @@ def yesterday(path: str) -> None:
 
 
 def main() -> None:
-    folder = tempfile.mkdtemp(prefix="cortexa-day-")
-    day(os.path.join(folder, "memory.json"))
+    # The day's file lives in a folder that is removed at the end, so the
+    # demo leaves nothing behind.
+    with tempfile.TemporaryDirectory(prefix="cortexa-day-") as folder:
+        day(os.path.join(folder, "memory.json"))
 
 
 def day(path: str) -> cortexa.LeanMemoryGraph:

@@ -1,11 +1,8 @@
 #!/usr/bin/env bash
-# Prepares a Debian/Ubuntu machine to build and test cortexa.
-#
-# 1. System packages: g++, make and Boost >= 1.81 headers, and clang with
-#    libFuzzer for the fuzz target (installed with apt-get when run as root;
-#    otherwise the missing ones are named).
-# 2. Pythons >= 3.12: one interpreter per minor version, each with a virtual
-#    environment in .venv/<major.minor>.
+# Prepares a Debian/Ubuntu machine to build and test cortexa: g++, make,
+# Boost >= 1.81 headers, clang with libFuzzer for the fuzz target, and a
+# virtual environment in .venv/<major.minor> for every Python >= 3.12 found. Looks for all of it, installs what is missing
+# with apt-get (as root; otherwise names the packages), then looks again.
 #
 # Writes .venv/pythons, one "<major.minor> <interpreter>" line per venv,
 # oldest first, for the other scripts to read.
@@ -17,64 +14,52 @@ die() {
     say "error: $*"
     exit 1
 }
-is_root() { [ "$(id -u)" -eq 0 ]; }
-
 export DEBIAN_FRONTEND=noninteractive
 
-apt_updated=
-apt_update_once() {
-    if [ -z "$apt_updated" ]; then
-        say "apt-get update"
-        apt-get update -qq
-        apt_updated=1
-    fi
-}
-
-# --- Boost -----------------------------------------------------------------
-
-# Prints the Boost version of /usr/include/boost as "MAJOR MINOR", or nothing.
-boost_version() {
-    local f=/usr/include/boost/version.hpp
-    [ -r "$f" ] || return 0
-    sed -n 's/^#define BOOST_LIB_VERSION "\([0-9]*\)_\([0-9]*\).*/\1 \2/p' "$f"
-}
-
 boost_ok() {
-    local major minor
-    read -r major minor <<<"$(boost_version)"
-    [ -n "$minor" ] || return 1
-    [ "$major" -gt 1 ] || { [ "$major" -eq 1 ] && [ "$minor" -ge 81 ]; }
+    local v
+    v=$(sed -n 's/^#define BOOST_VERSION \([0-9]*\).*/\1/p' /usr/include/boost/version.hpp 2>/dev/null)
+    [ -n "$v" ] && [ "$v" -ge 108100 ]
 }
 
-# Prints the candidate version apt would install for package $1, or nothing.
-apt_candidate() {
-    apt-cache policy "$1" 2>/dev/null | awk '$1 == "Candidate:" && $2 != "(none)" { print $2 }'
-}
-
-# The package that brings Boost >= 1.81 headers: the unversioned libboost-dev
-# where it is new enough (Debian 13, Ubuntu 24.04), else the versioned one
-# that Debian 12 carries beside its default 1.74.
+# The package that brings Boost >= 1.81 headers: the unversioned one where it
+# is new enough (Debian 13, Ubuntu 24.04), else the versioned one that Debian
+# 12 carries beside its default 1.74. Needs current package lists.
 boost_package() {
     local v
-    v=$(apt_candidate libboost-dev)
-    if [ -n "$v" ] && dpkg --compare-versions "$v" ge 1.81; then
+    v=$(apt-cache policy libboost-dev 2>/dev/null | awk '$1 == "Candidate:" { print $2 }')
+    if [ -n "$v" ] && [ "$v" != "(none)" ] && dpkg --compare-versions "$v" ge 1.81; then
         echo libboost-dev
-    elif [ -n "$(apt_candidate libboost1.81-dev)" ]; then
+    elif apt-cache show libboost1.81-dev >/dev/null 2>&1; then
         echo libboost1.81-dev
+    else
+        echo "libboost1.81-dev-or-libboost-dev"
     fi
 }
 
-# --- Python ----------------------------------------------------------------
+# Prints the packages that scripts/fuzz.sh still needs: clang, and its
+# libFuzzer runtime, which comes in a package named after clang's major
+# version (the unversioned one matches the distribution's default clang).
+fuzzer_packages() {
+    if ! command -v clang++ >/dev/null; then
+        echo clang libclang-rt-dev
+    elif ! echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }' |
+        clang++ -fsanitize=fuzzer -x c++ - -o /dev/null 2>/dev/null; then
+        # Linking a fuzzer is the one test that holds for every clang: the
+        # runtime's folder differs between versions.
+        echo "libclang-rt-$(clang++ -dumpversion | cut -d. -f1)-dev"
+    fi
+}
 
-# Interpreters to try, best first. Every one is run before it is believed:
-# pyenv puts shims on PATH that exist but fail for unselected versions.
+# Interpreters to try, best first. Each is run before it is believed: pyenv
+# puts shims on PATH that exist but fail for unselected versions.
 python_candidates() {
-    local root=${PYENV_ROOT:-$HOME/.pyenv} name
+    local name
     for name in python3.12 python3.13 python3.14 python3; do
         command -v "$name" || true
     done
     # Highest patch release first when pyenv has several of one minor version.
-    ls -d "$root"/versions/3.1[2-9]*/bin/python3.1? 2>/dev/null | sort -rV || true
+    ls -d "${PYENV_ROOT:-$HOME/.pyenv}"/versions/3.1[2-9]*/bin/python3.1? 2>/dev/null | sort -rV || true
     ls -d /usr/bin/python3.1? /usr/local/bin/python3.1? 2>/dev/null || true
 }
 
@@ -83,10 +68,9 @@ python_candidates() {
 python_version() {
     "$1" -c '
 import sys, sysconfig
-v = sys.version_info
-if v < (3, 12) or sysconfig.get_config_var("Py_GIL_DISABLED"):
+if sys.version_info < (3, 12) or sysconfig.get_config_var("Py_GIL_DISABLED"):
     sys.exit(1)
-print(f"{v[0]}.{v[1]}")' 2>/dev/null
+print("%d.%d" % sys.version_info[:2])' 2>/dev/null
 }
 
 # True if interpreter $1 can make a venv with pip and has its C headers.
@@ -100,122 +84,86 @@ sys.exit(not os.path.exists(os.path.join(sysconfig.get_paths()["include"], "Pyth
 
 # Prints the Debian packages that give system interpreter $1 venv and headers,
 # or nothing if $1 is not a Debian-packaged interpreter.
-python_debian_packages() {
-    local real v
+python_packages() {
+    local real
     real=$(readlink -f "$1")
-    case $real in /usr/bin/python3.*) ;; *) return 0 ;; esac
-    dpkg -S "$real" >/dev/null 2>&1 || return 0
-    v=${real#/usr/bin/python}
+    [[ $real == /usr/bin/python3.* ]] && dpkg -S "$real" >/dev/null 2>&1 || return 0
     if [ "$real" = "$(readlink -f /usr/bin/python3)" ]; then
-        echo "python3-venv python3-dev"
+        echo python3-venv python3-dev
     else
-        echo "python$v-venv python$v-dev"
+        echo "python${real#/usr/bin/python}-venv python${real#/usr/bin/python}-dev"
     fi
 }
 
-declare -A chosen=()   # minor version -> interpreter ready to use
-declare -A fixable=()  # minor version -> Debian interpreter missing venv/headers
-declare -A fix_pkgs=() # minor version -> the packages it needs
+# Prints python3-venv and python3-dev if the distribution's python3 is new
+# enough: a minimal system may have no Python at all.
+distribution_python() {
+    local v
+    v=$(apt-cache policy python3 2>/dev/null | awk '$1 == "Candidate:" { print $2 }')
+    [ -n "$v" ] && [ "$v" != "(none)" ] && dpkg --compare-versions "$v" ge 3.12 &&
+        echo python3-venv python3-dev
+}
 
-find_pythons() {
-    local py v pkgs
-    while read -r py; do
+# Fills `pythons` with one ready "<version> <interpreter>" per minor version
+# and `missing` with the packages still needed: the tools, Boost, venv and
+# headers for each version that has only incomplete Debian interpreters, or
+# the distribution's Python if there is none.
+survey() {
+    local py v found=" " candidates
+    pythons=()
+    missing=()
+    command -v g++ >/dev/null || missing+=(g++)
+    command -v make >/dev/null || missing+=(make)
+    boost_ok || missing+=("$(boost_package)")
+    # shellcheck disable=SC2207 # the package names are single words
+    missing+=($(fuzzer_packages))
+    mapfile -t candidates < <(python_candidates)
+    for py in "${candidates[@]}"; do
         v=$(python_version "$py") || continue
-        [ -z "${chosen[$v]:-}" ] || continue
-        if python_complete "$py"; then
-            chosen[$v]=$py
-        elif [ -z "${fixable[$v]:-}" ]; then
-            pkgs=$(python_debian_packages "$py")
-            if [ -n "$pkgs" ]; then
-                fixable[$v]=$py
-                fix_pkgs[$v]=$pkgs
-            fi
-        fi
-    done < <(python_candidates)
+        [[ $found == *" $v "* ]] || ! python_complete "$py" || {
+            pythons+=("$v $py")
+            found+="$v "
+        }
+    done
+    for py in "${candidates[@]}"; do
+        v=$(python_version "$py") || continue
+        # shellcheck disable=SC2207 # the package names are single words
+        [[ $found == *" $v "* ]] || missing+=($(python_packages "$py"))
+    done
+    # shellcheck disable=SC2207
+    [ ${#pythons[@]} -gt 0 ] || missing+=($(distribution_python || true))
+    [ ${#missing[@]} -eq 0 ] || mapfile -t missing < <(printf '%s\n' "${missing[@]}" | awk '!seen[$0]++')
 }
 
-# --- System packages -------------------------------------------------------
-
-find_pythons
-missing=()
-command -v g++ >/dev/null || missing+=(g++)
-command -v make >/dev/null || missing+=(make)
-need_boost=
-boost_ok || need_boost=1
-for v in "${!fixable[@]}"; do
-    if [ -z "${chosen[$v]:-}" ]; then
-        read -ra pkgs <<<"${fix_pkgs[$v]}"
-        missing+=("${pkgs[@]}")
-    fi
-done
-
-if [ ${#missing[@]} -gt 0 ] || [ -n "$need_boost" ]; then
-    if ! is_root; then
-        if [ -n "$need_boost" ]; then
-            pkg=$(boost_package)
-            missing+=("${pkg:-libboost1.81-dev (Debian 12) or libboost-dev (Debian 13)}")
-        fi
+survey
+if [ ${#missing[@]} -gt 0 ]; then
+    if [ "$(id -u)" -ne 0 ]; then
+        [[ " ${missing[*]} " != *-or-* ]] ||
+            say "Boost >= 1.81 headers are libboost1.81-dev on Debian 12, libboost-dev on Debian 13"
         die "missing system packages; as root run: apt-get install ${missing[*]}"
     fi
-    command -v apt-get >/dev/null ||
-        die "no apt-get here; install by hand: ${missing[*]}${need_boost:+ Boost>=1.81 headers}"
+    command -v apt-get >/dev/null || die "no apt-get here; install by hand: ${missing[*]}"
     # Package lists on a new machine may be empty or stale, which would also
-    # make the Boost package choice below wrong.
-    apt_update_once
-    if [ -n "$need_boost" ]; then
-        pkg=$(boost_package)
-        [ -n "$pkg" ] || die "no Boost >= 1.81 headers package in the apt sources"
-        missing+=("$pkg")
-    fi
+    # make the Boost package choice wrong: update, then look again.
+    say "apt-get update"
+    apt-get update -qq
+    survey
+    [[ " ${missing[*]} " != *-or-* ]] || die "no Boost >= 1.81 headers package in the apt sources"
     say "apt-get install ${missing[*]}"
     apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    survey
+    [ ${#missing[@]} -eq 0 ] || die "still missing after apt-get install: ${missing[*]}"
 fi
-
-command -v g++ >/dev/null || die "g++ still missing"
-command -v make >/dev/null || die "make still missing"
-boost_ok || die "Boost headers >= 1.81 still missing from /usr/include/boost"
-for v in "${!fixable[@]}"; do
-    if [ -z "${chosen[$v]:-}" ] && python_complete "${fixable[$v]}"; then
-        chosen[$v]=${fixable[$v]}
-    fi
-done
-[ ${#chosen[@]} -gt 0 ] || [ ${#fixable[@]} -eq 0 ] ||
-    die "${fixable[*]} still cannot make a venv with pip or lacks its C headers"
-[ ${#chosen[@]} -gt 0 ] || die "no Python >= 3.12 found (looked on PATH, in pyenv, /usr/bin and
+[ ${#pythons[@]} -gt 0 ] || die "no Python >= 3.12 found (looked on PATH, in pyenv, /usr/bin and
   /usr/local/bin); install one, e.g. 'apt-get install python3.12-dev python3.12-venv'
   where the distribution has it, or 'pyenv install 3.12'"
-
-# --- clang and libFuzzer, for the document fuzz target ---------------------
-
-# scripts/fuzz.sh builds with clang's libFuzzer, whose runtime comes in a
-# package named after clang's major version.
-fuzzer_ok() {
-    command -v clang++ >/dev/null &&
-        [ -f "$(clang++ --print-runtime-dir)/libclang_rt.fuzzer-$(uname -m).a" ]
-}
-if ! fuzzer_ok; then
-    is_root && command -v apt-get >/dev/null ||
-        die "clang's libFuzzer missing; as root run: apt-get install clang libclang-rt-dev"
-    apt_update_once
-    if ! command -v clang++ >/dev/null; then
-        say "apt-get install clang"
-        apt-get install -y -qq --no-install-recommends clang >/dev/null
-    fi
-    runtime=libclang-rt-$(clang++ -dumpversion | cut -d. -f1)-dev
-    say "apt-get install $runtime"
-    apt-get install -y -qq --no-install-recommends "$runtime" >/dev/null
-    fuzzer_ok || die "clang's libFuzzer runtime still missing"
-fi
-
-# --- Virtual environments --------------------------------------------------
 
 # Makes .venv/$1 from interpreter $2, keeping an existing one that still runs
 # and was made from the same installation.
 make_venv() {
     local dir=.venv/$1 py=$2 want
     want=$("$py" -c 'import sys; print(sys.base_prefix)')
-    if [ "$("$dir/bin/python" -c 'import pip, sys; print(sys.base_prefix)' 2>/dev/null)" = "$want" ]
-    then
+    if [ "$("$dir/bin/python" -c 'import pip, sys; print(sys.base_prefix)' 2>/dev/null)" = "$want" ]; then
         return 0
     fi
     say "creating $dir from $py"
@@ -225,9 +173,7 @@ make_venv() {
 }
 
 mkdir -p .venv
-for v in "${!chosen[@]}"; do
-    echo "$v ${chosen[$v]}"
-done | sort -V >.venv/pythons.new
+printf '%s\n' "${pythons[@]}" | sort -V >.venv/pythons.new
 while read -r v py; do
     make_venv "$v" "$py"
 done <.venv/pythons.new

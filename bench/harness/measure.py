@@ -23,13 +23,15 @@ class Measure:
 
 
 def best_seconds(action, repeat: int) -> float:
-    """The fastest of `repeat` runs: the least disturbed by the machine's load."""
+    """The fastest of `repeat` runs, in processor time of this process: on a
+    shared machine, wall time also counts the time slices of other processes,
+    and more so the longer a run lasts, which would bend every slope."""
     best = float("inf")
     for _ in range(repeat):
         gc.collect()
-        start = time.perf_counter()
+        start = time.process_time()
         action()
-        best = min(best, time.perf_counter() - start)
+        best = min(best, time.process_time() - start)
     return best
 
 

@@ -147,10 +147,12 @@ def write(path, plot_path, measures, memory, memory_entries, context: list[str])
     lines = ["# Benchmark results", "", *context, ""]
     lines += [
         "Costs are nanoseconds per call (add_association) or per directed entry touched,"
-        " the fastest of several runs. A ratio is the baseline's cost divided by cortexa's:"
-        " above 1, cortexa is faster. The baselines ran in the same process on the same"
-        " data, so the ratios hold even though the absolute figures drift with the"
-        " machine's load.",
+        " the fastest of several runs, in processor time of the benchmark process (wall"
+        " time would count other processes' time slices on a shared machine; waiting for"
+        " the disk, as in a save's fsync, is left out on both sides). A ratio is the"
+        " baseline's cost divided by cortexa's: above 1, cortexa is faster. The"
+        " baselines ran in the same process on the same data, so the ratios hold even"
+        " though the absolute figures drift with the machine's load.",
         "",
     ]
     for workload, rows in grouped.items():
