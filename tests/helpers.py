@@ -114,3 +114,19 @@ def new_edge_fields(
         "useful_count": 0,
         "weight": weight,
     }
+
+
+# What the edge with only its required members (weight 0.5, tier 1,
+# resistance 1.5, project "p", strengthened at 7) reads as, defaults included.
+BASE_EDGE_FIELDS = {
+    "created_at": 0,
+    "decay_resistance": 1.5,
+    "is_landmark": False,
+    "last_strengthened": 7,
+    "latency_tier": 1,
+    "project_id": "p",
+    "retrieval_count": 0,
+    "salience": 0.5,
+    "useful_count": 0,
+    "weight": 0.5,
+}

@@ -13,7 +13,7 @@ import numpy
 import pytest
 from cortexa import LeanMemoryGraph
 
-from helpers import EMPTY_DOCUMENT, f32
+from helpers import BASE_EDGE_FIELDS, EMPTY_DOCUMENT, f32
 
 REQUIRED = (
     '"weight":0.5,"latency_tier":1,"decay_resistance":1.5,"project_id":"p","last_strengthened":7'
@@ -318,18 +318,7 @@ class TestRepeatedNames:
 
 class TestEdgeObject:
     def test_defaults_of_absent_members(self, load):
-        assert only_edge(load(legacy(EDGE))) == {
-            "created_at": 0,
-            "decay_resistance": 1.5,
-            "is_landmark": False,
-            "last_strengthened": 7,
-            "latency_tier": 1,
-            "project_id": "p",
-            "retrieval_count": 0,
-            "salience": 0.5,
-            "useful_count": 0,
-            "weight": 0.5,
-        }
+        assert only_edge(load(legacy(EDGE))) == BASE_EDGE_FIELDS
 
     def test_every_member_read(self, load):
         fields = {

@@ -12,6 +12,8 @@ import math
 import pytest
 from cortexa import LeanMemoryGraph
 
+from helpers import BASE_EDGE_FIELDS
+
 FLOAT_FIELDS = ["weight", "salience", "decay_resistance"]
 # How each value is written, and what json.loads makes of that text.
 NON_FINITE = [(math.inf, "1e+39", 1e39), (-math.inf, "-1e+39", -1e39), (math.nan, "null", None)]
@@ -26,19 +28,6 @@ BASE_EDGE = {
 # The positional form in declaration order, up to salience.
 POSITIONAL = ["0.5", "1", "1.5", '"p"', "7", "0", "false", "0.5"]
 POSITION = {"weight": 0, "decay_resistance": 2, "salience": 7}
-# What the base edge reads as, every field given or defaulted.
-BASE_FIELDS = {
-    "created_at": 0,
-    "decay_resistance": 1.5,
-    "is_landmark": False,
-    "last_strengthened": 7,
-    "latency_tier": 1,
-    "project_id": "p",
-    "retrieval_count": 0,
-    "salience": 0.5,
-    "useful_count": 0,
-    "weight": 0.5,
-}
 
 
 def load_text(tmp_path, text: str) -> LeanMemoryGraph:
@@ -119,7 +108,7 @@ class TestRoundTrip:
             assert fields[field] == printed, (a, b)
             for other in FLOAT_FIELDS:
                 if other != field:
-                    assert fields[other] == BASE_FIELDS[other]
+                    assert fields[other] == BASE_EDGE_FIELDS[other]
             weight = weights[a][b]
             if field != "weight":
                 assert weight == 0.5
@@ -180,7 +169,7 @@ class TestNullOnReading:
         g = load_text(tmp_path, wrap(form, reader, "[" + ",".join(values) + "]"))
         fields = only_edge(g)
         assert fields.pop(field) is None
-        assert fields == {k: v for k, v in BASE_FIELDS.items() if k != field}
+        assert fields == {k: v for k, v in BASE_EDGE_FIELDS.items() if k != field}
 
     @FORMS
     @READERS
