@@ -197,11 +197,15 @@ void AdjacencyStore::reserve_run(NameId id, std::uint32_t count, bool exact) {
 }
 
 void AdjacencyStore::compact_if_sparse() noexcept {
+    // Runs that have grown keep their room: were they packed tight, each
+    // one's next insertion would move it again and free its block, and the
+    // holes would pile up to the next compaction after a few thousand
+    // insertions. A run still in the exact block a load gave it stays tight.
     if (arena_.extent() >= kCompactionFloor && arena_.free_slots() > arena_.extent() / 8)
-        compact();
+        close_holes(true);
 }
 
-void AdjacencyStore::compact() noexcept {
+void AdjacencyStore::close_holes(bool keep_room) noexcept {
     // In place, keeping the runs in the order they lie in: no second arena
     // (whose fresh pages would cost more than the copying), and the order a
     // load laid out stays.
@@ -225,10 +229,17 @@ void AdjacencyStore::compact() noexcept {
     std::uint32_t end = 0;
     for (const auto& [begin, id] : blocks) {
         Node& node = nodes_[id];
-        if (begin != end) arena_.slide(begin, end, node.size);
+        std::uint32_t capacity = node.size;
+        if (keep_room && node.capacity > node.size) {
+            // Room beyond the next class (left by removals) is given back.
+            capacity = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+                node.capacity, EntryArena::class_capacity_unchecked(node.size + 1)));
+        }
+        // The room's slots are marked as holding no entry and move with it.
+        if (begin != end) arena_.slide(begin, end, capacity);
         node.begin = end;
-        node.capacity = node.size;
-        end += node.size;
+        node.capacity = capacity;
+        end += capacity;
     }
     arena_.truncate(end);
 }
@@ -315,7 +326,17 @@ bool AdjacencyStore::consistent() const {
         for (std::uint32_t i = node.size; i < node.capacity; ++i)
             if (columns.state[node.begin + i].is_landmark != 1) return false;
     }
-    // After a load the runs lie in key order already.
+    // Free blocks lie within the arena, apart from every run and each other.
+    std::uint64_t free_slots = 0;
+    for (const EntryArena::Block& block : arena_.free_blocks()) {
+        if (block.capacity == 0 || std::uint64_t{block.begin} + block.capacity > arena_.extent())
+            return false;
+        for (std::uint32_t i = 0; i < block.capacity; ++i)
+            if (columns.state[block.begin + i].is_landmark != 1) return false;
+        blocks.emplace_back(block.begin, block.capacity);
+        free_slots += block.capacity;
+    }
+    if (free_slots != arena_.free_slots()) return false;
     if (!std::is_sorted(blocks.begin(), blocks.end())) std::sort(blocks.begin(), blocks.end());
     for (std::size_t i = 1; i < blocks.size(); ++i)
         if (blocks[i - 1].first + blocks[i - 1].second > blocks[i].first) return false;

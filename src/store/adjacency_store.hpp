@@ -136,7 +136,7 @@ public:
     // a block of exactly its size. Entries, positions and the order within
     // each run stay. Only an optimisation: when the little room it needs
     // cannot be had, nothing changes.
-    void compact() noexcept;
+    void compact() noexcept { close_holes(false); }
 
     // Ends a bulk build: compacts when the room left in runs that grew past
     // their reservation is worth closing.
@@ -201,8 +201,12 @@ private:
                          const MemoryEdge& values) noexcept;
     void drop_index(Node& node) noexcept;
     void make_key(Node& node) noexcept;
-    // Compacts when the free blocks pass a quarter of the arena.
+    // Compacts, keeping the runs' growth room, when the free blocks pass an
+    // eighth of the arena.
     void compact_if_sparse() noexcept;
+    // compact(), except that with `keep_room` a run whose block has room
+    // past it keeps up to its growth class's worth of that room.
+    void close_holes(bool keep_room) noexcept;
 
     NameTable names_;
     std::vector<Node> nodes_;

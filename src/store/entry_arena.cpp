@@ -1,6 +1,7 @@
 #include "store/entry_arena.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
@@ -73,15 +74,16 @@ void copy_column(T* to, const T* from, std::uint32_t source, std::uint32_t desti
 
 static_assert(kClasses <= 100, "EntryArena::kClassCount must cover every class");
 
-EntryArena::EntryArena() noexcept { free_heads_.fill(kNoBlock); }
+EntryArena::EntryArena() noexcept { forget_free(); }
 
 EntryArena::EntryArena(EntryArena&& other) noexcept
     : columns_(std::exchange(other.columns_, {})),
       capacity_(std::exchange(other.capacity_, 0)),
       end_(std::exchange(other.end_, 0)),
       free_slots_(std::exchange(other.free_slots_, 0)),
-      free_heads_(other.free_heads_) {
-    other.free_heads_.fill(kNoBlock);
+      free_heads_(other.free_heads_),
+      filled_(other.filled_) {
+    other.forget_free();
 }
 
 EntryArena& EntryArena::operator=(EntryArena&& other) noexcept {
@@ -92,7 +94,8 @@ EntryArena& EntryArena::operator=(EntryArena&& other) noexcept {
         end_ = std::exchange(other.end_, 0);
         free_slots_ = std::exchange(other.free_slots_, 0);
         free_heads_ = other.free_heads_;
-        other.free_heads_.fill(kNoBlock);
+        filled_ = other.filled_;
+        other.forget_free();
     }
     return *this;
 }
@@ -108,10 +111,15 @@ void EntryArena::free_columns() noexcept {
     columns_ = {};
 }
 
-std::uint32_t EntryArena::class_capacity(std::uint32_t needed) {
+std::uint64_t EntryArena::class_capacity_unchecked(std::uint32_t needed) noexcept {
     const std::size_t serving = serving_class(needed);
-    if (serving >= kClasses || kClassCapacities[serving] > kMaxSlots) throw std::bad_alloc();
-    return static_cast<std::uint32_t>(kClassCapacities[serving]);
+    return serving < kClasses ? kClassCapacities[serving] : ~std::uint64_t{0};
+}
+
+std::uint32_t EntryArena::class_capacity(std::uint32_t needed) {
+    const std::uint64_t capacity = class_capacity_unchecked(needed);
+    if (capacity > kMaxSlots) throw std::bad_alloc();
+    return static_cast<std::uint32_t>(capacity);
 }
 
 void EntryArena::grow_columns(std::uint64_t slots) {
@@ -143,14 +151,49 @@ EntryArena::Block EntryArena::allocate_at_end(std::uint32_t capacity) {
 
 EntryArena::Block EntryArena::allocate(std::uint32_t capacity) {
     const std::size_t serving = serving_class(capacity);
-    if (serving < kClasses && free_heads_[serving] != kNoBlock) {
-        const std::uint32_t begin = free_heads_[serving];
-        free_heads_[serving] = columns_.target[begin];
-        const std::uint32_t held = columns_.project[begin];
-        free_slots_ -= held;
-        return {begin, held};  // its slots are marked empty already
+    const std::size_t filed = serving < kClasses ? first_filled(serving) : kClassCount;
+    if (filed == kClassCount) return allocate_at_end(capacity);
+    // Its slots are marked empty already.
+    const Block block = pop_free(filed);
+    if (filed == serving) return block;  // within a class: taken whole
+    // From a larger class: the front, as much as the class gives, and the
+    // rest goes back for another run.
+    const auto given = static_cast<std::uint32_t>(kClassCapacities[serving]);
+    push_free({block.begin + given, block.capacity - given});
+    return {block.begin, given};
+}
+
+void EntryArena::push_free(Block block) noexcept {
+    const std::size_t filed = filed_class(block.capacity);
+    columns_.target[block.begin] = free_heads_[filed];
+    columns_.project[block.begin] = block.capacity;
+    free_heads_[filed] = block.begin;
+    filled_[filed / 64] |= std::uint64_t{1} << (filed % 64);
+    free_slots_ += block.capacity;
+}
+
+EntryArena::Block EntryArena::pop_free(std::size_t filed) noexcept {
+    const std::uint32_t begin = free_heads_[filed];
+    free_heads_[filed] = columns_.target[begin];
+    if (free_heads_[filed] == kNoBlock) filled_[filed / 64] &= ~(std::uint64_t{1} << (filed % 64));
+    const std::uint32_t held = columns_.project[begin];
+    free_slots_ -= held;
+    return {begin, held};
+}
+
+std::size_t EntryArena::first_filled(std::size_t from) const noexcept {
+    for (std::size_t word = from / 64; word < filled_.size(); ++word) {
+        std::uint64_t bits = filled_[word];
+        if (word == from / 64) bits &= ~std::uint64_t{0} << (from % 64);
+        if (bits != 0) return word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
     }
-    return allocate_at_end(capacity);
+    return kClassCount;
+}
+
+void EntryArena::forget_free() noexcept {
+    free_heads_.fill(kNoBlock);
+    filled_.fill(0);
+    free_slots_ = 0;
 }
 
 bool EntryArena::extend(Block& block, std::uint32_t capacity) {
@@ -170,11 +213,7 @@ void EntryArena::release(Block block) noexcept {
         end_ = block.begin;  // the last block: its room is simply the end's again
         return;
     }
-    const std::size_t filed = filed_class(block.capacity);
-    columns_.target[block.begin] = free_heads_[filed];
-    columns_.project[block.begin] = block.capacity;
-    free_heads_[filed] = block.begin;
-    free_slots_ += block.capacity;
+    push_free(block);
 }
 
 void EntryArena::write(std::uint32_t slot, NameId target, NameId project,
@@ -212,8 +251,7 @@ void EntryArena::slide(std::uint32_t source, std::uint32_t destination,
 void EntryArena::truncate(std::uint32_t end) noexcept {
     assert(end <= end_);
     end_ = end;
-    free_slots_ = 0;
-    free_heads_.fill(kNoBlock);
+    forget_free();
 }
 
 void EntryArena::move_slot(std::uint32_t source, std::uint32_t destination) noexcept {
@@ -228,6 +266,14 @@ void EntryArena::move_slot(std::uint32_t source, std::uint32_t destination) noex
 void EntryArena::mark_empty(std::uint32_t begin, std::uint32_t count) noexcept {
     for (std::uint32_t slot = begin; slot < begin + count; ++slot)
         columns_.state[slot] = kEmptyState;
+}
+
+std::vector<EntryArena::Block> EntryArena::free_blocks() const {
+    std::vector<Block> blocks;
+    for (std::uint32_t head : free_heads_)
+        for (std::uint32_t begin = head; begin != kNoBlock; begin = columns_.target[begin])
+            blocks.push_back({begin, columns_.project[begin]});
+    return blocks;
 }
 
 std::size_t EntryArena::allocated_bytes() const noexcept {

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "store/memory_edge.hpp"
 
@@ -10,8 +11,11 @@ namespace cortexa {
 
 // The columns of every concept's entries in one arena. Each concept owns a
 // block of consecutive slots (its run); a run that outgrows its block moves
-// to a larger one, and the old block goes on a free list by size class, to be
-// taken by the next run that needs a block of that class. Slots [0, extent())
+// to a larger one, and the old block goes on a free list by size class. A
+// run that needs a block takes one of its class, or else the front of the
+// smallest larger free block, whose rest goes back on the lists: free room is
+// used again wherever it lies, so holes pile up only as pieces too small for
+// the runs that move. Slots [0, extent())
 // have been handed out; those that hold no entry (free blocks, the room at
 // the end of a block) are marked as landmarks, so that a pass over all of
 // them, such as decay's, leaves them alone.
@@ -40,9 +44,13 @@ public:
     // The capacity a run of `needed` entries gets when it must move: the
     // smallest class that holds it.
     static std::uint32_t class_capacity(std::uint32_t needed);
+    // The same without the limit check: may exceed what the arena can hand
+    // out, for a caller that only bounds a block it holds already.
+    static std::uint64_t class_capacity_unchecked(std::uint32_t needed) noexcept;
 
-    // A block of at least `capacity` slots: a free one of its class, or new
-    // room at the end. Strong guarantee: on an exception nothing changed.
+    // A block of at least `capacity` slots: a free one of its class, the
+    // front of a larger free one, or new room at the end. Strong guarantee:
+    // on an exception nothing changed.
     Block allocate(std::uint32_t capacity);
     // A block of exactly `capacity` slots at the end (no free list).
     Block allocate_at_end(std::uint32_t capacity);
@@ -75,12 +83,21 @@ public:
 
     std::size_t allocated_bytes() const noexcept;
 
+    // The blocks on the free lists, for consistency checks.
+    std::vector<Block> free_blocks() const;
+
 private:
     static constexpr std::uint32_t kNoBlock = 0xFFFFFFFFu;
     static constexpr std::size_t kClassCount = 100;
 
     void grow_columns(std::uint64_t slots);
     void free_columns() noexcept;
+    // Files a block whose slots are marked empty already on its class's list.
+    void push_free(Block block) noexcept;
+    Block pop_free(std::size_t filed) noexcept;
+    // The first class from `from` on whose list holds a block, or kClassCount.
+    std::size_t first_filled(std::size_t from) const noexcept;
+    void forget_free() noexcept;
 
     EntryColumns columns_;
     std::uint32_t capacity_ = 0;  // slots every column has room for
@@ -90,6 +107,8 @@ private:
     // begin in its first target slot and its own capacity in its first
     // project slot.
     std::array<std::uint32_t, kClassCount> free_heads_;
+    // Bit c % 64 of word c / 64 is set when class c's list holds a block.
+    std::array<std::uint64_t, (kClassCount + 63) / 64> filled_;
 };
 
 }  // namespace cortexa

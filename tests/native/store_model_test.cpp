@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "store/adjacency_store.hpp"
 #include "store/decay.hpp"
@@ -132,6 +133,52 @@ void runs_move_and_compact(unsigned seed) {
     adj.compact();
     check_equal(adj, model);
     CHECK(adj.hole_slots() == 0 && adj.slot_extent() == adj.entry_count());
+}
+
+// A tight layout (as a load or compact() leaves it) that then grows at
+// random keys: every run moves once and frees its block. The compactions
+// these holes bring must leave the runs that grew their room, or each next
+// insertion would move its run again and the arena would compact over and
+// over. Entries, positions and the order within runs stay throughout.
+void tight_runs_grow_without_compacting_over_and_over(unsigned seed) {
+    std::mt19937 random(seed);
+    cortexa::AdjacencyStore adj;
+    Model model;
+    constexpr unsigned kKeys = 3000;
+    auto key = [](unsigned i) { return "k" + std::to_string(i); };
+    auto target = [](unsigned i) { return "t" + std::to_string(i); };
+    cortexa::MemoryEdge fresh;
+    for (unsigned k = 0; k < kKeys; ++k) {
+        for (unsigned i = 0; i < 8; ++i) {
+            fresh.weight = static_cast<float>(i);
+            adj.find_or_insert(key(k), target(k * 8 + i), "p", fresh);
+            model[key(k)][target(k * 8 + i)] = fresh.weight;
+        }
+    }
+    adj.compact();
+    CHECK(adj.hole_slots() == 0 && adj.slot_extent() == adj.entry_count());
+    const cortexa::NameId first = adj.find_name(key(0));
+    const std::vector<cortexa::NameId> order(adj.neighbours(first).targets().begin(),
+                                             adj.neighbours(first).targets().end());
+
+    int compactions = 0;
+    for (unsigned step = 0; step < 12 * kKeys; ++step) {
+        const std::string from = key(static_cast<unsigned>(random() % kKeys));
+        const std::string to = target(static_cast<unsigned>(random() % (16 * kKeys)));
+        fresh.weight = static_cast<float>(step);
+        const std::uint64_t holes = adj.hole_slots();
+        const cortexa::Placement at = adj.find_or_insert(from, to, "p", fresh);
+        compactions += adj.hole_slots() + 64 < holes;
+        if (at.created_entry) model[from][to] = fresh.weight;
+        CHECK(adj.entry_at(at).weight() == model[from][to]);
+    }
+    check_equal(adj, model);
+    // Packing every run tight at each compaction took 28 and more here.
+    CHECK(compactions >= 1 && compactions <= 20);
+    const cortexa::EntryRun run = adj.neighbours(first);
+    CHECK(run.size() >= order.size());
+    for (std::size_t i = 0; i < order.size() && i < run.size(); ++i)
+        CHECK(run.targets()[i] == order[i]);
 }
 
 void names_are_released_when_unused() {
@@ -412,6 +459,7 @@ int main() {
     for (unsigned seed = 1; seed <= 20; ++seed) run(seed, 200, 20000);
     for (unsigned seed = 1; seed <= 10; ++seed) bulk_build(seed, 60, 40, 50);
     for (unsigned seed = 1; seed <= 3; ++seed) runs_move_and_compact(seed);
+    for (unsigned seed = 1; seed <= 3; ++seed) tight_runs_grow_without_compacting_over_and_over(seed);
     if (failures != 0) {
         std::fprintf(stderr, "%d checks failed\n", failures);
         return 1;
