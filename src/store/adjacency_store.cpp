@@ -62,18 +62,29 @@ EdgeRef AdjacencyStore::find_entry(std::string_view from, std::string_view to) n
 
 Placement AdjacencyStore::find_or_insert(const HashedName& from, const HashedName& to,
                                          const HashedName& project, const MemoryEdge& fresh) {
-    const NameId known_from = names_.find(from);
-    if (is_key(known_from)) {
-        const NameId to_id = names_.find(to);
-        const std::uint32_t position = to_id == kNoName ? npos : find_in(nodes_[known_from], to_id);
-        if (position != npos) return {known_from, position, false, false};
+    const NameId from_id = names_.find(from);
+    const NameId to_id = is_key(from_id) ? names_.find(to) : kNoName;
+    return find_or_insert({from, from_id}, {to, to_id}, {project, kNoName}, fresh);
+}
+
+NameId AdjacencyStore::acquire(const FoundName& name) {
+    if (name.id == kNoName) return names_.acquire(name.name);
+    names_.retain(name.id);
+    return name.id;
+}
+
+Placement AdjacencyStore::find_or_insert(const FoundName& from, const FoundName& to,
+                                         const FoundName& project, const MemoryEdge& fresh) {
+    if (is_key(from.id) && to.id != kNoName) {
+        const std::uint32_t position = find_in(nodes_[from.id], to.id);
+        if (position != npos) return {from.id, position, false, false};
     }
 
     // One reference per role the new entry gives a name: key, neighbour,
     // project. Everything that may throw comes before the first change.
-    ScopedName from_ref(names_, names_.acquire(from));
-    ScopedName to_ref(names_, names_.acquire(to));
-    ScopedName project_ref(names_, names_.acquire(project));
+    ScopedName from_ref(names_, acquire(from));
+    ScopedName to_ref(names_, acquire(to));
+    ScopedName project_ref(names_, acquire(project));
     if (nodes_.size() < names_.id_bound()) nodes_.resize(names_.id_bound());
     reserve_run(from_ref.id(), nodes_[from_ref.id()].size + 1, false);
 

@@ -21,6 +21,12 @@ struct Placement {
     bool created_key = false;
 };
 
+// A name and what looking it up gave: its id, or kNoName.
+struct FoundName {
+    HashedName name;
+    NameId id = kNoName;
+};
+
 // The adjacency store of one graph: concept -> neighbour -> entry.
 //
 // Every concept's entries lie in one run of consecutive slots of a shared
@@ -64,6 +70,43 @@ public:
     // Where the slot of name `id` lives, for prefetch hints; reads nothing.
     const void* node_address(NameId id) const noexcept { return nodes_.data() + id; }
 
+    // Hints for a call that looks up several entries at once: each stage
+    // starts loading what every lookup needs before waiting on any, so their
+    // memory latencies overlap. None changes or promises anything. (Always
+    // inlined: GCC drops calls to a function that does nothing but prefetch.)
+
+    // The node of `id` (any id, kNoName too).
+    [[gnu::always_inline]] void prefetch_node(NameId id) const noexcept {
+        if (id < nodes_.size()) __builtin_prefetch(nodes_.data() + id);
+    }
+    // What a search of `from`'s run for `target` reads first: its first
+    // targets, or its index's slot for `target`. Reads the node.
+    [[gnu::always_inline]] void prefetch_search(NameId from, NameId target) const noexcept {
+        if (!is_key(from)) return;
+        const Node& node = nodes_[from];
+        if (node.index < kNoIndex) {
+            indexes_[node.index].prefetch(target);
+        } else if (node.size != 0) {
+            // Up to 32 targets: the line of the first and the line of the last.
+            const NameId* targets = arena_.columns().target + node.begin;
+            __builtin_prefetch(targets);
+            __builtin_prefetch(targets + node.size - 1);
+        }
+    }
+    // What moving `id`'s run to a larger block reads, when its next entry
+    // will not fit: the first line of each column. Reads the node.
+    [[gnu::always_inline]] void prefetch_growth(NameId id) const noexcept {
+        if (!is_key(id)) return;
+        const Node& node = nodes_[id];
+        if (node.size != node.capacity || node.size == 0) return;
+        const EntryColumns& columns = arena_.columns();
+        __builtin_prefetch(columns.target + node.begin);
+        __builtin_prefetch(columns.project + node.begin);
+        __builtin_prefetch(columns.state + node.begin);
+        __builtin_prefetch(columns.strength + node.begin);
+        __builtin_prefetch(columns.book + node.begin);
+    }
+
     bool is_key(NameId id) const noexcept {
         return id < nodes_.size() && nodes_[id].index != kNotKey;
     }
@@ -90,6 +133,12 @@ public:
     // exception nothing has changed.
     Placement find_or_insert(const HashedName& from, const HashedName& to,
                              const HashedName& project, const MemoryEdge& fresh);
+    // The same for a caller that has looked names up already, so that none
+    // is looked up twice. `from.id` must be what find_name gives, and so must
+    // `to.id` when `from` is a key; `project.id` may be kNoName even for a
+    // name the store holds, which is then looked up.
+    Placement find_or_insert(const FoundName& from, const FoundName& to,
+                             const FoundName& project, const MemoryEdge& fresh);
     Placement find_or_insert(std::string_view from, std::string_view to, std::string_view project,
                              const MemoryEdge& fresh) {
         return find_or_insert(hash_name(from), hash_name(to), hash_name(project), fresh);
@@ -201,6 +250,8 @@ private:
                          const MemoryEdge& values) noexcept;
     void drop_index(Node& node) noexcept;
     void make_key(Node& node) noexcept;
+    // One more reference to a name, interning it if its id is not known.
+    NameId acquire(const FoundName& name);
     // Compacts, keeping the runs' growth room, when the free blocks pass an
     // eighth of the arena.
     void compact_if_sparse() noexcept;

@@ -95,6 +95,14 @@ public:
     // Where the entry's bookkeeping lives, for prefetch hints.
     const void* book_address() const noexcept { return columns_->book + slot_; }
 
+    // Starts loading, for writing, the fields an upsert changes. Only a
+    // hint. (Always inlined: GCC drops calls to a function that does
+    // nothing but prefetch.)
+    [[gnu::always_inline]] void prefetch_update() const noexcept {
+        __builtin_prefetch(columns_->state + slot_, 1);
+        __builtin_prefetch(columns_->strength + slot_, 1);
+    }
+
 private:
     const EntryColumns* columns_ = nullptr;
     std::uint32_t slot_ = 0;

@@ -20,6 +20,11 @@ public:
         return slots_[slot_of(targets, target)];
     }
 
+    // Starts loading the slot where a search for `target` begins. Only a hint.
+    [[gnu::always_inline]] void prefetch(NameId target) const noexcept {
+        __builtin_prefetch(slots_.get() + home_slot(target));
+    }
+
     // Whether `count` entries would crowd the index past its load bound.
     bool crowded(std::uint32_t count) const noexcept {
         return slots_ == nullptr || std::uint64_t{count} * 4 > (mask_ + std::uint64_t{1}) * 3;
