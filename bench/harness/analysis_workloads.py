@@ -1,5 +1,7 @@
 """detect_clusters against networkx; spread_activation against a Python walk."""
 
+import array
+
 import cortexa
 import numpy
 import orjson
@@ -85,6 +87,14 @@ def measure_spread(adj: dict, path: str, repeat: int, python_repeat: int, rng) -
     def python(now):
         python_store.spread_activation(adj, starting, SPREAD_PROJECT, now)
 
+    # What any call must do at least, walk aside: build its result, a new
+    # str and a new float per concept reached in a new dict, and free it.
+    name_bytes = [name.encode() for name in reached]
+    energies = array.array("d", reached.values())
+
+    def result_dict_alone(now):
+        dict(zip(map(bytes.decode, name_bytes), energies))
+
     def per_entry(seconds):
         return seconds * 1e9 / traversed
 
@@ -95,8 +105,12 @@ def measure_spread(adj: dict, path: str, repeat: int, python_repeat: int, rng) -
     rows = []
     for workload, timed_call in kinds.items():
         best = best_of_each(
-            {"cortexa": timed_call(native), "python": timed_call(python)},
-            {"cortexa": repeat, "python": python_repeat},
+            {
+                "cortexa": timed_call(native),
+                "python": timed_call(python),
+                "result": timed_call(result_dict_alone),
+            },
+            {"cortexa": repeat, "python": python_repeat, "result": repeat},
         )
         seconds = best["cortexa"]
         rows.append(
@@ -105,7 +119,12 @@ def measure_spread(adj: dict, path: str, repeat: int, python_repeat: int, rng) -
                 entries,
                 "entry",
                 per_entry(seconds),
-                {"Python BFS over the dict of dicts": per_entry(best["python"])},
+                {
+                    "Python BFS over the dict of dicts": per_entry(best["python"]),
+                    "the result dict alone (str, float, insert, free)": per_entry(
+                        best["result"]
+                    ),
+                },
                 note=f"{traversed / seconds / 1e6:.0f} M entries/s; "
                 f"{traversed} entries of {len(reached)} concepts crossed",
             )

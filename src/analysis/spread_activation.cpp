@@ -104,7 +104,7 @@ void apply_activation(const WalkMemory& walk) noexcept {
     for (std::size_t i = 0; i < strengthen.size(); ++i) {
         if (i + kStrengthenLookahead < strengthen.size()) {
             __builtin_prefetch(&strengthen[i + kStrengthenLookahead].weight(), 1);
-            __builtin_prefetch(strengthen[i + kStrengthenLookahead].book_address(), 1);
+            __builtin_prefetch(strengthen[i + kStrengthenLookahead].strengthened_address(), 1);
         }
         strengthen_due_entry(strengthen[i], walk.current_time);
     }

@@ -23,12 +23,12 @@ inline constexpr std::size_t kEntriesLookahead = 8;
 }
 
 // The first lines of the columns a walk reads of the entries of `id`, and
-// of their books too when `with_books`.
+// of their times of last strengthening too when `with_times`.
 [[gnu::always_inline]] inline void prefetch_entries(const AdjacencyStore& adj, NameId id,
-                                                    bool with_books) noexcept {
+                                                    bool with_times) noexcept {
     const EntryRun run = adj.neighbours(id);
     run.prefetch_walk();
-    if (with_books && !run.empty()) __builtin_prefetch(run.at(0).book_address());
+    if (with_times && !run.empty()) __builtin_prefetch(run.at(0).strengthened_address());
 }
 
 }  // namespace cortexa

@@ -107,6 +107,7 @@ void EntryArena::free_columns() noexcept {
     std::free(columns_.project);
     std::free(columns_.state);
     std::free(columns_.strength);
+    std::free(columns_.last_strengthened);
     std::free(columns_.book);
     columns_ = {};
 }
@@ -130,6 +131,7 @@ void EntryArena::grow_columns(std::uint64_t slots) {
     grow_column(columns_.project, slots);
     grow_column(columns_.state, slots);
     grow_column(columns_.strength, slots);
+    grow_column(columns_.last_strengthened, slots);
     grow_column(columns_.book, slots);
     capacity_ = static_cast<std::uint32_t>(slots);
 }
@@ -223,8 +225,8 @@ void EntryArena::write(std::uint32_t slot, NameId target, NameId project,
     columns_.state[slot] = {values.weight, values.latency_tier,
                             static_cast<std::uint8_t>(values.is_landmark ? 1 : 0), 0};
     columns_.strength[slot] = {values.salience, values.decay_resistance};
-    columns_.book[slot] = {values.last_strengthened, values.created_at, values.retrieval_count,
-                           values.useful_count};
+    columns_.last_strengthened[slot] = values.last_strengthened;
+    columns_.book[slot] = {values.created_at, values.retrieval_count, values.useful_count};
 }
 
 void EntryArena::copy(const EntryArena& from, std::uint32_t source, std::uint32_t destination,
@@ -234,6 +236,7 @@ void EntryArena::copy(const EntryArena& from, std::uint32_t source, std::uint32_
     copy_column(columns_.project, in.project, source, destination, count);
     copy_column(columns_.state, in.state, source, destination, count);
     copy_column(columns_.strength, in.strength, source, destination, count);
+    copy_column(columns_.last_strengthened, in.last_strengthened, source, destination, count);
     copy_column(columns_.book, in.book, source, destination, count);
 }
 
@@ -245,6 +248,8 @@ void EntryArena::slide(std::uint32_t source, std::uint32_t destination,
     std::memmove(c.project + destination, c.project + source, count * sizeof(NameId));
     std::memmove(c.state + destination, c.state + source, count * sizeof(EntryState));
     std::memmove(c.strength + destination, c.strength + source, count * sizeof(EntryStrength));
+    std::memmove(c.last_strengthened + destination, c.last_strengthened + source,
+                 count * sizeof(std::uint64_t));
     std::memmove(c.book + destination, c.book + source, count * sizeof(EntryBook));
 }
 
@@ -260,6 +265,7 @@ void EntryArena::move_slot(std::uint32_t source, std::uint32_t destination) noex
     c.project[destination] = c.project[source];
     c.state[destination] = c.state[source];
     c.strength[destination] = c.strength[source];
+    c.last_strengthened[destination] = c.last_strengthened[source];
     c.book[destination] = c.book[source];
 }
 

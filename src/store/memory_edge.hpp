@@ -37,33 +37,36 @@ struct EntryStrength {
     float decay_resistance;
 };
 
-// The bookkeeping that only strengthening, feedback and documents touch.
+// The bookkeeping that only feedback and documents touch. The time of the
+// last strengthening has a column of its own: spreading asks it of every
+// strong entry it crosses, and a third of a cache line per entry is all that
+// walk should have to wait for.
 struct EntryBook {
-    std::uint64_t last_strengthened;
     std::uint64_t created_at;
     std::uint32_t retrieval_count;
     std::uint32_t useful_count;
 };
 
-static_assert(sizeof(EntryState) == 8 && sizeof(EntryStrength) == 8 && sizeof(EntryBook) == 24);
+static_assert(sizeof(EntryState) == 8 && sizeof(EntryStrength) == 8 && sizeof(EntryBook) == 16);
 
 // The entries of every concept in columns grouped by use, all indexed by the
 // same slot. Finding a neighbour scans the targets alone (16 to a cache
 // line); decay streams through the states and strengths only; spreading
-// reads targets, projects, states and strengths; the books stay out of the
-// walks' way. Five columns also keep a run's move down to ten cache lines at
-// least.
+// reads targets, projects, states, strengths and the times of the last
+// strengthening; the books stay out of the walks' way.
 struct EntryColumns {
     NameId* target = nullptr;
     NameId* project = nullptr;
     EntryState* state = nullptr;
     EntryStrength* strength = nullptr;
+    std::uint64_t* last_strengthened = nullptr;
     EntryBook* book = nullptr;
 };
 
 // Bytes of one slot across all columns.
 inline constexpr std::size_t kSlotBytes = 2 * sizeof(NameId) + sizeof(EntryState) +
-                                          sizeof(EntryStrength) + sizeof(EntryBook);
+                                          sizeof(EntryStrength) + sizeof(std::uint64_t) +
+                                          sizeof(EntryBook);
 
 // One stored entry, changed in place. It names the columns and a slot, so it
 // stays valid while the columns grow, until its entry moves (a removal in
@@ -84,7 +87,7 @@ public:
     bool is_landmark() const noexcept { return columns_->state[slot_].is_landmark != 0; }
     void set_landmark() const noexcept { columns_->state[slot_].is_landmark = 1; }
     std::uint64_t& last_strengthened() const noexcept {
-        return columns_->book[slot_].last_strengthened;
+        return columns_->last_strengthened[slot_];
     }
     std::uint64_t created_at() const noexcept { return columns_->book[slot_].created_at; }
     std::uint32_t& retrieval_count() const noexcept {
@@ -92,8 +95,10 @@ public:
     }
     std::uint32_t& useful_count() const noexcept { return columns_->book[slot_].useful_count; }
 
-    // Where the entry's bookkeeping lives, for prefetch hints.
-    const void* book_address() const noexcept { return columns_->book + slot_; }
+    // Where the entry's time of last strengthening lives, for prefetch hints.
+    const void* strengthened_address() const noexcept {
+        return columns_->last_strengthened + slot_;
+    }
 
     // Starts loading, for writing, the fields an upsert changes. Only a
     // hint. (Always inlined: GCC drops calls to a function that does
@@ -127,7 +132,7 @@ public:
     std::uint64_t created_at() const noexcept { return ref_.created_at(); }
     std::uint32_t retrieval_count() const noexcept { return ref_.retrieval_count(); }
     std::uint32_t useful_count() const noexcept { return ref_.useful_count(); }
-    const void* book_address() const noexcept { return ref_.book_address(); }
+    const void* strengthened_address() const noexcept { return ref_.strengthened_address(); }
 
 private:
     EdgeRef ref_;
