@@ -85,7 +85,7 @@ Placement AdjacencyStore::find_or_insert(const FoundName& from, const FoundName&
     ScopedName from_ref(names_, acquire(from));
     ScopedName to_ref(names_, acquire(to));
     ScopedName project_ref(names_, acquire(project));
-    if (nodes_.size() < names_.id_bound()) nodes_.resize(names_.id_bound());
+    if (nodes_.size() < names_.id_bound()) nodes_.grow(names_.id_bound());
     reserve_run(from_ref.id(), nodes_[from_ref.id()].size + 1, false);
 
     // Commit: nothing below allocates.
@@ -261,7 +261,7 @@ void AdjacencyStore::finish_bulk_build() noexcept {
 
 NameId AdjacencyStore::insert_key(const HashedName& name) {
     ScopedName ref(names_, names_.acquire(name));
-    if (nodes_.size() < names_.id_bound()) nodes_.resize(names_.id_bound());
+    if (nodes_.size() < names_.id_bound()) nodes_.grow(names_.id_bound());
     Node& node = nodes_[ref.id()];
     if (node.index != kNotKey) return kNoName;  // the extra reference goes back
     make_key(node);
@@ -286,7 +286,7 @@ bool AdjacencyStore::append_entry(NameId key, const HashedName& to, NameId proje
                                   const MemoryEdge& values) {
     assert(is_key(key));
     ScopedName to_ref(names_, names_.acquire(to));
-    if (nodes_.size() < names_.id_bound()) nodes_.resize(names_.id_bound());
+    if (nodes_.size() < names_.id_bound()) nodes_.grow(names_.id_bound());
     if (find_in(nodes_[key], to_ref.id()) != npos) return false;
     reserve_run(key, nodes_[key].size + 1, false);
 
@@ -306,6 +306,7 @@ std::size_t AdjacencyStore::overhead_bytes() const noexcept {
 }
 
 bool AdjacencyStore::consistent() const {
+    if (!names_.consistent()) return false;
     const EntryColumns& columns = arena_.columns();
     std::vector<std::uint32_t> refs(names_.id_bound(), 0);
     std::vector<std::pair<std::uint32_t, std::uint32_t>> blocks;

@@ -9,6 +9,7 @@
 #include "store/entry_run.hpp"
 #include "store/memory_edge.hpp"
 #include "store/name_table.hpp"
+#include "store/page_memory.hpp"
 #include "store/position_index.hpp"
 
 namespace cortexa {
@@ -260,7 +261,7 @@ private:
     void close_holes(bool keep_room) noexcept;
 
     NameTable names_;
-    std::vector<Node> nodes_;
+    PageArray<Node> nodes_;
     EntryArena arena_;
     std::vector<PositionIndex> indexes_;
     std::vector<std::uint32_t> free_indexes_;  // room for every index, always

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "store/neighbour_search.hpp"
+#include "store/page_memory.hpp"
 
 namespace cortexa {
 namespace {
@@ -57,11 +58,24 @@ constexpr EntryState kEmptyState{0.0f, 0, 1, 0};
 // number that could be mistaken for "no block".
 constexpr std::uint64_t kMaxSlots = 0xFFFFFFFFull - 2 * kSearchOverread;
 
+// Columns live on pages::, so that a grown column leaves no old copy
+// resident and a compaction can give back the pages past its new end.
 template <class T>
-void grow_column(T*& column, std::uint64_t slots) {
-    void* grown = std::realloc(column, slots * sizeof(T));
-    if (grown == nullptr) throw std::bad_alloc();
-    column = static_cast<T*>(grown);
+void grow_column(T*& column, std::uint64_t& held, std::uint64_t slots) {
+    column = static_cast<T*>(pages::resize(column, held * sizeof(T), slots * sizeof(T)));
+    held = slots;
+}
+
+template <class T>
+void free_column(T*& column, std::uint64_t& held) noexcept {
+    pages::deallocate(column, held * sizeof(T));
+    column = nullptr;
+    held = 0;
+}
+
+template <class T>
+void discard_column(T* column, std::uint64_t held, std::uint64_t keep) noexcept {
+    pages::discard(column, held * sizeof(T), keep * sizeof(T));
 }
 
 template <class T>
@@ -81,6 +95,7 @@ EntryArena::EntryArena(EntryArena&& other) noexcept
       capacity_(std::exchange(other.capacity_, 0)),
       end_(std::exchange(other.end_, 0)),
       free_slots_(std::exchange(other.free_slots_, 0)),
+      held_(std::exchange(other.held_, {})),
       free_heads_(other.free_heads_),
       filled_(other.filled_) {
     other.forget_free();
@@ -93,6 +108,7 @@ EntryArena& EntryArena::operator=(EntryArena&& other) noexcept {
         capacity_ = std::exchange(other.capacity_, 0);
         end_ = std::exchange(other.end_, 0);
         free_slots_ = std::exchange(other.free_slots_, 0);
+        held_ = std::exchange(other.held_, {});
         free_heads_ = other.free_heads_;
         filled_ = other.filled_;
         other.forget_free();
@@ -103,13 +119,12 @@ EntryArena& EntryArena::operator=(EntryArena&& other) noexcept {
 EntryArena::~EntryArena() { free_columns(); }
 
 void EntryArena::free_columns() noexcept {
-    std::free(columns_.target);
-    std::free(columns_.project);
-    std::free(columns_.state);
-    std::free(columns_.strength);
-    std::free(columns_.last_strengthened);
-    std::free(columns_.book);
-    columns_ = {};
+    free_column(columns_.target, held_[0]);
+    free_column(columns_.project, held_[1]);
+    free_column(columns_.state, held_[2]);
+    free_column(columns_.strength, held_[3]);
+    free_column(columns_.last_strengthened, held_[4]);
+    free_column(columns_.book, held_[5]);
 }
 
 std::uint64_t EntryArena::class_capacity_unchecked(std::uint32_t needed) noexcept {
@@ -127,12 +142,12 @@ void EntryArena::grow_columns(std::uint64_t slots) {
     if (slots > kMaxSlots) throw std::bad_alloc();
     // Each column grows on its own; if one fails, those grown before it are
     // merely larger than capacity_ says, which does no harm.
-    grow_column(columns_.target, slots + kSearchOverread);
-    grow_column(columns_.project, slots);
-    grow_column(columns_.state, slots);
-    grow_column(columns_.strength, slots);
-    grow_column(columns_.last_strengthened, slots);
-    grow_column(columns_.book, slots);
+    grow_column(columns_.target, held_[0], slots + kSearchOverread);
+    grow_column(columns_.project, held_[1], slots);
+    grow_column(columns_.state, held_[2], slots);
+    grow_column(columns_.strength, held_[3], slots);
+    grow_column(columns_.last_strengthened, held_[4], slots);
+    grow_column(columns_.book, held_[5], slots);
     capacity_ = static_cast<std::uint32_t>(slots);
 }
 
@@ -257,6 +272,15 @@ void EntryArena::truncate(std::uint32_t end) noexcept {
     assert(end <= end_);
     end_ = end;
     forget_free();
+    // The pages past the new end go back to the system; they come back,
+    // zeroed, when the arena grows into them again. The targets keep the
+    // search's overread past the end.
+    discard_column(columns_.target, held_[0], std::uint64_t{end} + kSearchOverread);
+    discard_column(columns_.project, held_[1], end);
+    discard_column(columns_.state, held_[2], end);
+    discard_column(columns_.strength, held_[3], end);
+    discard_column(columns_.last_strengthened, held_[4], end);
+    discard_column(columns_.book, held_[5], end);
 }
 
 void EntryArena::move_slot(std::uint32_t source, std::uint32_t destination) noexcept {

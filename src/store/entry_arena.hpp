@@ -103,6 +103,10 @@ private:
     std::uint32_t capacity_ = 0;  // slots every column has room for
     std::uint32_t end_ = 0;
     std::uint64_t free_slots_ = 0;
+    // Slots each column holds room for, in the order of EntryColumns (the
+    // targets' count includes the search's overread). A column that grew
+    // before another failed to holds more than capacity_.
+    std::array<std::uint64_t, 6> held_{};
     // Head of each class's free list. A free block keeps the next block's
     // begin in its first target slot and its own capacity in its first
     // project slot.
