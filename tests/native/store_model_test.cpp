@@ -3,6 +3,7 @@
 // and names must be released when nothing refers to them. Decay, which
 // removes entries while it walks their maps, is checked the same way, and
 // on states that only a loaded document can hold.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "store/adjacency_store.hpp"
 #include "store/decay.hpp"
 #include "store/feedback.hpp"
+#include "store/name_table.hpp"
 #include "store/strengthen.hpp"
 
 namespace {
@@ -195,6 +197,106 @@ void names_are_released_when_unused() {
     adj.find_or_insert("c", "d", "q", fresh);
     CHECK(adj.find_entry("c", "d"));
     CHECK(!adj.find_entry("a", "b"));
+}
+
+// The name table against a map of counts: names of every length (the empty
+// one, and one too long for a record's length field) are interned, retained
+// and released at random. Ids stay put while the text buffer grows and
+// compacts; a freed id is the next one handed out; a name re-interned from
+// the view of its own freed bytes comes back whole; and with a steady number
+// of live names the buffer stays bounded, so freed bytes are used again.
+void name_table_matches_the_model(unsigned seed) {
+    std::mt19937 random(seed);
+    cortexa::NameTable table(cortexa::HashKey{seed, ~std::uint64_t{seed}});
+    std::map<std::string, std::pair<cortexa::NameId, std::uint32_t>> model;  // id, count
+    std::vector<std::string> pool;
+    for (int i = 0; i < 300; ++i) {
+        const std::size_t length = random() % 4 == 0 ? random() % 200 : random() % 24;
+        pool.push_back(std::string(length, static_cast<char>('a' + i % 26)) + std::to_string(i));
+    }
+    pool.emplace_back();
+    std::uint64_t most_bytes = 0;
+    bool compacted = false;
+    cortexa::NameId last_freed = cortexa::kNoName;
+    for (int step = 0; step < 30000; ++step) {
+        const std::string& text = pool[random() % pool.size()];
+        const auto it = model.find(text);
+        if (it == model.end() || random() % 2 == 0) {
+            const std::uint64_t dead = table.dead_text_bytes();
+            const cortexa::NameId id = table.acquire(table.hashed(text));
+            if (it == model.end()) {
+                if (last_freed != cortexa::kNoName) CHECK(id == last_freed);
+                last_freed = cortexa::kNoName;
+                model.emplace(text, std::make_pair(id, 1u));
+            } else {
+                CHECK(id == it->second.first);
+                ++it->second.second;
+            }
+            if (dead != 0 && table.dead_text_bytes() == 0) compacted = true;
+        } else {
+            const cortexa::NameId id = it->second.first;
+            const std::string_view view = table.text(id);
+            table.release(id);
+            if (--it->second.second == 0) {
+                model.erase(it);
+                CHECK(table.find(text) == cortexa::kNoName);
+                if (random() % 8 == 0) {
+                    // Its bytes are dead room of the buffer, still readable.
+                    const cortexa::NameId again = table.acquire(table.hashed(view));
+                    CHECK(again == id);
+                    CHECK(table.text(again) == text);
+                    model.emplace(text, std::make_pair(again, 1u));
+                } else {
+                    last_freed = id;
+                }
+            }
+        }
+        if (step > 10000) most_bytes = std::max(most_bytes, table.text_bytes());
+        if (step % 499 == 0) {
+            CHECK(table.consistent());
+            CHECK(table.live_count() == model.size());
+            for (const auto& [name, held] : model) {
+                CHECK(table.find(name) == held.first);
+                CHECK(table.refs(held.first) == held.second);
+                CHECK(table.text(held.first) == name);
+            }
+        }
+    }
+    CHECK(compacted);
+    // At most every pool name live at once, a third more of dead room before
+    // a compaction, and half again of room that a growth added.
+    std::uint64_t pool_bytes = 0;
+    for (const std::string& text : pool) pool_bytes += text.size();
+    CHECK(most_bytes <= 2 * pool_bytes + 1024);
+    for (const auto& [name, held] : model)
+        for (std::uint32_t i = 0; i < held.second; ++i) table.release(held.first);
+    CHECK(table.live_count() == 0);
+    CHECK(table.consistent());
+}
+
+// A name too long for a record's length field keeps its length beside its
+// text, and moves with it through a compaction.
+void long_names_survive_compaction() {
+    cortexa::NameTable table(cortexa::HashKey{7, 8});
+    const std::string long_name((std::size_t{1} << 24) + 5, 'L');
+    const std::string longest((std::size_t{1} << 24) - 1, 'M');  // the length field's escape
+    const cortexa::NameId x = table.acquire(table.hashed("x"));
+    const cortexa::NameId gone = table.acquire(table.hashed(long_name));
+    const cortexa::NameId kept = table.acquire(table.hashed(longest));
+    const cortexa::NameId y = table.acquire(table.hashed("y"));
+    CHECK(table.text(gone) == long_name);
+    CHECK(table.text(kept) == longest);
+    table.release(gone);
+    CHECK(table.dead_text_bytes() >= long_name.size());
+    for (int i = 0; table.dead_text_bytes() != 0 && i < 100000; ++i)
+        table.acquire(table.hashed(std::string(4096, 'f') + std::to_string(i)));
+    CHECK(table.dead_text_bytes() == 0);
+    CHECK(table.text(x) == "x");
+    CHECK(table.text(y) == "y");
+    CHECK(table.text(kept) == longest);
+    CHECK(table.find(longest) == kept);
+    CHECK(table.find(long_name) == cortexa::kNoName);
+    CHECK(table.consistent());
 }
 
 // What decay reads and writes of one entry, decayed the plain way.
@@ -452,6 +554,8 @@ void bulk_build(unsigned seed, int names, int keys, int appends) {
 
 int main() {
     names_are_released_when_unused();
+    for (unsigned seed = 1; seed <= 3; ++seed) name_table_matches_the_model(seed);
+    long_names_survive_compaction();
     decay_edge_cases();
     feedback_counters_wrap();
     nan_fields_meet_their_bounds();
