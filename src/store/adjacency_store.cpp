@@ -212,7 +212,7 @@ void AdjacencyStore::compact_if_sparse() noexcept {
     // one's next insertion would move it again and free its block, and the
     // holes would pile up to the next compaction after a few thousand
     // insertions. A run still in the exact block a load gave it stays tight.
-    if (arena_.extent() >= kCompactionFloor && arena_.free_slots() > arena_.extent() / 8)
+    if (arena_.extent() >= kCompactionFloor && arena_.free_slots() > arena_.extent() / 12)
         close_holes(true);
 }
 

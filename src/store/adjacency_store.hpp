@@ -254,7 +254,7 @@ private:
     // One more reference to a name, interning it if its id is not known.
     NameId acquire(const FoundName& name);
     // Compacts, keeping the runs' growth room, when the free blocks pass an
-    // eighth of the arena.
+    // twelfth of the arena: free blocks cost resident memory until then.
     void compact_if_sparse() noexcept;
     // compact(), except that with `keep_room` a run whose block has room
     // past it keeps up to its growth class's worth of that room.

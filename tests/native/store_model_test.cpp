@@ -175,8 +175,9 @@ void tight_runs_grow_without_compacting_over_and_over(unsigned seed) {
         CHECK(adj.entry_at(at).weight() == model[from][to]);
     }
     check_equal(adj, model);
-    // Packing every run tight at each compaction took 28 and more here.
-    CHECK(compactions >= 1 && compactions <= 20);
+    // Runs that keep their room take 23 compactions here; packing every run
+    // tight at each compaction took 50.
+    CHECK(compactions >= 1 && compactions <= 32);
     const cortexa::EntryRun run = adj.neighbours(first);
     CHECK(run.size() >= order.size());
     for (std::size_t i = 0; i < order.size() && i < run.size(); ++i)
