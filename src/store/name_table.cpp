@@ -90,7 +90,10 @@ void NameTable::release(NameId id) noexcept {
 }
 
 void NameTable::make_text_room(std::uint64_t bytes) {
-    if (text_capacity_ - text_used_ >= bytes) return;
+    // The first name allocates the buffer even when its text is empty: a
+    // view of an interned name never has a null data pointer, which
+    // memcmp and memcpy would not accept even for zero bytes.
+    if (text_ != nullptr && text_capacity_ - text_used_ >= bytes) return;
     const std::uint64_t live = text_used_ - text_dead_;
     if (bytes > kMaxTextBytes - live) throw std::bad_alloc();
     if (text_dead_ == 0 || text_dead_ < text_used_ / 4) {

@@ -275,6 +275,18 @@ void name_table_matches_the_model(unsigned seed) {
     CHECK(table.consistent());
 }
 
+// A table whose only name is the empty one still gives views with a data
+// pointer: the document writer copies and compares names with memcpy and
+// memcmp, which take no null pointer even for zero bytes.
+void empty_name_alone_has_a_data_pointer() {
+    cortexa::NameTable table(cortexa::HashKey{5, 6});
+    const cortexa::NameId id = table.acquire(table.hashed(""));
+    CHECK(table.text(id).empty());
+    CHECK(table.text(id).data() != nullptr);
+    CHECK(table.find("") == id);
+    CHECK(table.consistent());
+}
+
 // A name too long for a record's length field keeps its length beside its
 // text, and moves with it through a compaction.
 void long_names_survive_compaction() {
@@ -557,6 +569,7 @@ int main() {
     names_are_released_when_unused();
     for (unsigned seed = 1; seed <= 3; ++seed) name_table_matches_the_model(seed);
     long_names_survive_compaction();
+    empty_name_alone_has_a_data_pointer();
     decay_edge_cases();
     feedback_counters_wrap();
     nan_fields_meet_their_bounds();
