@@ -7,8 +7,8 @@ dict of dicts, so both still hold the same memory afterwards.
 import numpy
 
 from harness import python_store
-from harness.latency import dependent_load_ns
 from harness.generate import PROJECTS, Graph
+from harness.latency import dependent_load_ns
 from harness.measure import Measure, best_of_each
 
 # Slow enough that a pass changes weights a little and removes nothing.
