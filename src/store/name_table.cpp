@@ -39,7 +39,8 @@ NameId NameTable::acquire(const HashedName& name) {
     std::string_view text = name.text;
     std::string own;
     const std::less<const char*> before;
-    if (!text.empty() && !before(text.data(), text_) && before(text.data(), text_ + text_capacity_)) {
+    if (!text.empty() && !before(text.data(), text_) &&
+        before(text.data(), text_ + text_capacity_)) {
         own.assign(text);
         text = own;
     }

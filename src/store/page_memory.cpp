@@ -1,10 +1,10 @@
 #include "store/page_memory.hpp"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace cortexa::pages {
 namespace {

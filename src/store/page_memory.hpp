@@ -82,8 +82,7 @@ public:
     void reserve(std::size_t count) {
         if (count <= capacity_) return;
         if (count > std::numeric_limits<std::size_t>::max() / sizeof(T)) throw std::bad_alloc();
-        data_ = static_cast<T*>(
-            pages::resize(data_, capacity_ * sizeof(T), count * sizeof(T)));
+        data_ = static_cast<T*>(pages::resize(data_, capacity_ * sizeof(T), count * sizeof(T)));
         capacity_ = count;
     }
     // Room for `count` values, growing by half again at least. Strong
