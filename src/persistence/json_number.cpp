@@ -60,4 +60,106 @@ bool exact_double(std::string_view text, double& out) noexcept {
     return true;
 }
 
+namespace {
+
+// The powers of ten that a double holds exactly.
+constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr int kLargestExactPower = 22;
+// Up to this many significant digits a mantissa is below 2^53, so a double
+// holds it exactly.
+constexpr int kExactDigits = 15;
+
+const char* skip_digits(const char* at, const char* end) noexcept {
+    while (at != end && is_digit(*at)) ++at;
+    return at;
+}
+
+}  // namespace
+
+const char* scan_unsigned(const char* at, const char* end, std::uint64_t& out) noexcept {
+    if (at == end || !is_digit(*at)) return nullptr;
+    if (*at == '0') {
+        // JSON allows no leading zero: "0" alone, or something else follows.
+        if (at + 1 != end && is_digit(at[1])) return nullptr;
+        out = 0;
+        return at + 1;
+    }
+    std::uint64_t value = 0;
+    const char* const first = at;
+    while (at != end && is_digit(*at)) {
+        if (at - first == 19) return nullptr;  // might not fit: left to the general reader
+        value = value * 10 + static_cast<std::uint64_t>(*at - '0');
+        ++at;
+    }
+    out = value;
+    return at;
+}
+
+const char* scan_fraction(const char* at, const char* end, double& out) noexcept {
+    const char* const start = at;
+    const bool negative = at != end && *at == '-';
+    if (negative) ++at;
+    if (at == end || !is_digit(*at)) return nullptr;
+    // The digits as one integer (as far as kExactDigits significant ones
+    // go; more leave the reading to from_chars) and how many of them follow
+    // the point.
+    std::uint64_t mantissa = 0;
+    int significant = 0;
+    const auto take = [&](const char* from, const char* to) {
+        for (; from != to; ++from) {
+            if (significant == 0 && *from == '0') continue;
+            if (++significant <= kExactDigits)
+                mantissa = mantissa * 10 + static_cast<std::uint64_t>(*from - '0');
+        }
+    };
+    if (*at == '0') {
+        ++at;
+        if (at != end && is_digit(*at)) return nullptr;  // a leading zero
+    } else {
+        const char* const digits = at;
+        at = skip_digits(at, end);
+        take(digits, at);
+    }
+    bool plain = true;  // neither fraction nor exponent seen yet
+    std::int64_t fraction_digits = 0;
+    if (at != end && *at == '.') {
+        ++at;
+        const char* const digits = at;
+        at = skip_digits(at, end);
+        if (at == digits) return nullptr;
+        take(digits, at);
+        fraction_digits = at - digits;
+        plain = false;
+    }
+    std::int64_t exponent = 0;
+    if (at != end && (*at == 'e' || *at == 'E')) {
+        ++at;
+        const bool below = at != end && *at == '-';
+        if (at != end && (*at == '-' || *at == '+')) ++at;
+        const char* const digits = at;
+        for (; at != end && is_digit(*at); ++at)
+            if (exponent < 1'000'000'000) exponent = exponent * 10 + (*at - '0');
+        if (at == digits) return nullptr;
+        if (below) exponent = -exponent;
+        plain = false;
+    }
+    if (plain) return nullptr;
+    const std::int64_t power = exponent - fraction_digits;
+    if (significant <= kExactDigits && power >= -kLargestExactPower &&
+        power <= kLargestExactPower) {
+        // Both the mantissa and the power of ten are exact doubles, so one
+        // rounded multiplication or division gives the nearest double to the
+        // exact quotient, as a full conversion would.
+        const auto whole = static_cast<double>(mantissa);
+        const double value = power >= 0 ? whole * kExactPowers[power] : whole / kExactPowers[-power];
+        out = negative ? -value : value;
+        return at;
+    }
+    const auto result = std::from_chars(start, at, out);
+    if (result.ec != std::errc() || result.ptr != at) return nullptr;
+    return at;
+}
+
 }  // namespace cortexa
