@@ -82,6 +82,29 @@ void append_utf8(std::string& out, std::uint32_t code) {
     }
 }
 
+// Compares `size` bytes a word at a time: the member names and punctuation
+// are compared on every edge, and a call to memcmp costs more than they do.
+template <std::size_t size>
+bool same_bytes(const char* a, const char* b) noexcept {
+    if constexpr (size >= 8) {
+        std::uint64_t x;
+        std::uint64_t y;
+        std::memcpy(&x, a, 8);
+        std::memcpy(&y, b, 8);
+        return x == y && same_bytes<size - 8>(a + 8, b + 8);
+    } else if constexpr (size >= 4) {
+        std::uint32_t x;
+        std::uint32_t y;
+        std::memcpy(&x, a, 4);
+        std::memcpy(&y, b, 4);
+        return x == y && same_bytes<size - 4>(a + 4, b + 4);
+    } else if constexpr (size >= 1) {
+        return a[0] == b[0] && same_bytes<size - 1>(a + 1, b + 1);
+    } else {
+        return true;
+    }
+}
+
 class CanonicalReader {
 public:
     CanonicalReader(std::string_view text, AdjacencyStore& adj)
@@ -182,7 +205,7 @@ private:
     template <std::size_t N>
     bool literal(const char (&text)[N]) noexcept {
         constexpr std::size_t size = N - 1;
-        if (static_cast<std::size_t>(end_ - at_) < size || std::memcmp(at_, text, size) != 0)
+        if (static_cast<std::size_t>(end_ - at_) < size || !same_bytes<size>(at_, text))
             return false;
         at_ += size;
         return true;

@@ -38,8 +38,16 @@ public:
 private:
     NameId known_project(std::string_view text) const noexcept {
         for (const KnownProject& project : projects_)
-            if (project.text == text) return project.id;
+            if (same_text(project.text, text)) return project.id;
         return kNoName;
+    }
+
+    // Project names are short: a loop is cheaper than a call to memcmp.
+    static bool same_text(std::string_view a, std::string_view b) noexcept {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (a[i] != b[i]) return false;
+        return true;
     }
 
     struct PendingEdge {

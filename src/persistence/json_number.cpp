@@ -71,11 +71,6 @@ constexpr int kLargestExactPower = 22;
 // holds it exactly.
 constexpr int kExactDigits = 15;
 
-const char* skip_digits(const char* at, const char* end) noexcept {
-    while (at != end && is_digit(*at)) ++at;
-    return at;
-}
-
 }  // namespace
 
 const char* scan_unsigned(const char* at, const char* end, std::uint64_t& out) noexcept {
@@ -102,34 +97,34 @@ const char* scan_fraction(const char* at, const char* end, double& out) noexcept
     const bool negative = at != end && *at == '-';
     if (negative) ++at;
     if (at == end || !is_digit(*at)) return nullptr;
-    // The digits as one integer (as far as kExactDigits significant ones
-    // go; more leave the reading to from_chars) and how many of them follow
-    // the point.
+    // The digits as one integer and how many of them are significant (from
+    // the first that is not zero on). Only up to kExactDigits significant
+    // digits is the integer used; past 19 it wraps, unused.
     std::uint64_t mantissa = 0;
-    int significant = 0;
-    const auto take = [&](const char* from, const char* to) {
-        for (; from != to; ++from) {
-            if (significant == 0 && *from == '0') continue;
-            if (++significant <= kExactDigits)
-                mantissa = mantissa * 10 + static_cast<std::uint64_t>(*from - '0');
-        }
-    };
+    std::int64_t significant = 0;
     if (*at == '0') {
         ++at;
         if (at != end && is_digit(*at)) return nullptr;  // a leading zero
     } else {
-        const char* const digits = at;
-        at = skip_digits(at, end);
-        take(digits, at);
+        for (; at != end; ++at) {
+            const auto digit = static_cast<unsigned>(*at - '0');
+            if (digit > 9) break;
+            mantissa = mantissa * 10 + digit;
+            ++significant;
+        }
     }
     bool plain = true;  // neither fraction nor exponent seen yet
     std::int64_t fraction_digits = 0;
     if (at != end && *at == '.') {
         ++at;
         const char* const digits = at;
-        at = skip_digits(at, end);
+        for (; at != end; ++at) {
+            const auto digit = static_cast<unsigned>(*at - '0');
+            if (digit > 9) break;
+            mantissa = mantissa * 10 + digit;
+            significant += mantissa != 0 || significant != 0;
+        }
         if (at == digits) return nullptr;
-        take(digits, at);
         fraction_digits = at - digits;
         plain = false;
     }
