@@ -1,6 +1,8 @@
 #include "persistence/json_number.hpp"
 
+#include <bit>
 #include <charconv>
+#include <cstring>
 #include <cstdint>
 
 namespace cortexa {
@@ -71,6 +73,43 @@ constexpr int kLargestExactPower = 22;
 // holds it exactly.
 constexpr int kExactDigits = 15;
 
+// Whether the eight bytes at `at` are all digits, and if so their value.
+// Numbers in documents are mostly long (times, shortest float digits):
+// eight digits are checked and combined in a few word operations.
+bool eight_digits(const char* at, std::uint64_t& value) noexcept {
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    // Each byte 0x30..0x39: its high half is 3, and adding 6 keeps it 3.
+    constexpr std::uint64_t kHighHalves = 0xF0F0F0F0F0F0F0F0u;
+    if (((word & kHighHalves) | (((word + 0x0606060606060606u) & kHighHalves) >> 4)) !=
+        0x3333333333333333u)
+        return false;
+    word -= 0x3030303030303030u;
+    // Pairs of digits, then fours, then all eight (the first byte is the
+    // most significant digit).
+    word = (word * 10 + (word >> 8)) & 0x00FF00FF00FF00FFu;
+    word = (word * 100 + (word >> 16)) & 0x0000FFFF0000FFFFu;
+    value = (word * 10000 + (word >> 32)) & 0xFFFFFFFFu;
+    return true;
+}
+
+// Reads the digits at `at` into `number`, ten times it per digit (wrapping
+// past 19 digits), and returns where they end.
+const char* take_digits(const char* at, const char* end, std::uint64_t& number) noexcept {
+    std::uint64_t eight = 0;
+    while (end - at >= 8 && eight_digits(at, eight)) {
+        number = number * 100'000'000u + eight;
+        at += 8;
+    }
+    for (; at != end; ++at) {
+        const auto digit = static_cast<unsigned>(*at - '0');
+        if (digit > 9) break;
+        number = number * 10 + digit;
+    }
+    return at;
+}
+
 }  // namespace
 
 const char* scan_unsigned(const char* at, const char* end, std::uint64_t& out) noexcept {
@@ -82,14 +121,10 @@ const char* scan_unsigned(const char* at, const char* end, std::uint64_t& out) n
         return at + 1;
     }
     std::uint64_t value = 0;
-    const char* const first = at;
-    while (at != end && is_digit(*at)) {
-        if (at - first == 19) return nullptr;  // might not fit: left to the general reader
-        value = value * 10 + static_cast<std::uint64_t>(*at - '0');
-        ++at;
-    }
+    const char* const after = take_digits(at, end, value);
+    if (after - at > 19) return nullptr;  // might not fit: left to the general reader
     out = value;
-    return at;
+    return after;
 }
 
 const char* scan_fraction(const char* at, const char* end, double& out) noexcept {
@@ -97,34 +132,30 @@ const char* scan_fraction(const char* at, const char* end, double& out) noexcept
     const bool negative = at != end && *at == '-';
     if (negative) ++at;
     if (at == end || !is_digit(*at)) return nullptr;
-    // The digits as one integer and how many of them are significant (from
-    // the first that is not zero on). Only up to kExactDigits significant
-    // digits is the integer used; past 19 it wraps, unused.
+    // The digits as one integer (wrapping past 19 of them, when it is not
+    // used) and how many of them are significant: from the first that is
+    // not zero on.
     std::uint64_t mantissa = 0;
     std::int64_t significant = 0;
     if (*at == '0') {
         ++at;
         if (at != end && is_digit(*at)) return nullptr;  // a leading zero
     } else {
-        for (; at != end; ++at) {
-            const auto digit = static_cast<unsigned>(*at - '0');
-            if (digit > 9) break;
-            mantissa = mantissa * 10 + digit;
-            ++significant;
-        }
+        const char* const digits = at;
+        at = take_digits(at, end, mantissa);
+        significant = at - digits;
     }
     bool plain = true;  // neither fraction nor exponent seen yet
     std::int64_t fraction_digits = 0;
     if (at != end && *at == '.') {
         ++at;
         const char* const digits = at;
-        for (; at != end; ++at) {
-            const auto digit = static_cast<unsigned>(*at - '0');
-            if (digit > 9) break;
-            mantissa = mantissa * 10 + digit;
-            significant += mantissa != 0 || significant != 0;
-        }
+        if (significant == 0)
+            while (at != end && *at == '0') ++at;
+        const char* const kept = at;
+        at = take_digits(at, end, mantissa);
         if (at == digits) return nullptr;
+        significant += at - kept;
         fraction_digits = at - digits;
         plain = false;
     }
