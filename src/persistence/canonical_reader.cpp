@@ -116,8 +116,9 @@ public:
             do {
                 if (!key_and_map()) return false;
             } while (next_is(','));
+            if (!literal("}")) return false;
         }
-        if (!literal("}},\"version\":")) return false;
+        if (!literal("},\"version\":")) return false;
         std::uint64_t version = 0;
         const char* const after = scan_unsigned(at_, end_, version);
         if (after == nullptr) return false;

@@ -122,7 +122,13 @@ const char* scan_unsigned(const char* at, const char* end, std::uint64_t& out) n
     }
     std::uint64_t value = 0;
     const char* const after = take_digits(at, end, value);
-    if (after - at > 19) return nullptr;  // might not fit: left to the general reader
+    // Past 19 digits the value wrapped unless it is at most 2^64 - 1, which
+    // has 20: texts of the same length compare as their values.
+    constexpr std::string_view kLargest = "18446744073709551615";
+    const auto count = static_cast<std::size_t>(after - at);
+    if (count > kLargest.size() ||
+        (count == kLargest.size() && std::string_view(at, count) > kLargest))
+        return nullptr;
     out = value;
     return after;
 }

@@ -16,7 +16,7 @@ bool exact_double(std::string_view text, double& out) noexcept;
 // leaves the text to a general reader, so these may refuse more than JSON
 // does, never less).
 
-// A JSON integer of at most 19 digits: no sign, fraction or exponent.
+// A JSON integer that fits 64 bits: no sign, fraction or exponent.
 const char* scan_unsigned(const char* at, const char* end, std::uint64_t& out) noexcept;
 
 // A JSON number with a fraction or an exponent (or both), read as the

@@ -88,9 +88,9 @@ void check_refused(std::string_view text) {
 void check_unsigned(std::string_view text, std::string_view after = "") {
     std::uint64_t expected = 0;
     const auto reference = std::from_chars(text.data(), text.data() + text.size(), expected);
-    const bool plain = !text.empty() && text.size() <= 19 && text.find_first_not_of("0123456789") ==
-                                                                  std::string_view::npos &&
-                       (text.size() == 1 || text[0] != '0');
+    const bool plain = !text.empty() &&
+                       text.find_first_not_of("0123456789") == std::string_view::npos &&
+                       (text.size() == 1 || text[0] != '0') && reference.ec == std::errc();
     const Placed placed = place(text, after);
     std::uint64_t read = 0;
     const char* const stop = cortexa::scan_unsigned(placed.begin, placed.end, read);
@@ -99,8 +99,7 @@ void check_unsigned(std::string_view text, std::string_view after = "") {
         return;
     }
     if (stop != placed.number_end) return fail("scan_unsigned stopped elsewhere", text);
-    if (reference.ec != std::errc() || read != expected)
-        fail("scan_unsigned read another value than from_chars", text);
+    if (read != expected) fail("scan_unsigned read another value than from_chars", text);
 }
 
 std::string digits_of(std::mt19937_64& random, std::size_t count, bool leading_nonzero) {
@@ -181,14 +180,21 @@ int main() {
     // Plain integers are not fractions.
     for (const char* text : {"0", "-0", "15", "-15"}) check_fraction(text);
 
-    // Unsigned integers: up to 19 digits taken, beyond that, leading zeros
-    // and signs refused.
-    for (const char* text : {"0", "7", "10", "1844674407370955161", "9999999999999999999",
-                             "18446744073709551615", "00", "01", "-1", "+1", "", "1.0", "1e3"})
+    // Unsigned integers: every one that fits 64 bits taken; larger ones,
+    // leading zeros and signs refused.
+    for (const char* text :
+         {"0", "7", "10", "1844674407370955161", "9999999999999999999", "18446744073709551615",
+          "18446744073709551616", "18446744073709551625", "19999999999999999999",
+          "99999999999999999999", "100000000000000000000", "00", "01", "-1", "+1", "", "1.0",
+          "1e3"})
         check_unsigned(text, ",");
     for (int i = 0; i < 400'000; ++i) {
         const std::uint64_t value = random() >> (random() % 64);
         check_unsigned(std::to_string(value), i % 2 ? "}" : "");
+        // Twenty digits, most beyond 64 bits, some just within.
+        std::string large = "1" + digits_of(random, 19, false);
+        if (i % 3 == 0) large.replace(0, 4, "1844");
+        check_unsigned(large, i % 2 ? "," : "");
     }
 
     if (failures != 0) std::fprintf(stderr, "%d failures\n", failures);
