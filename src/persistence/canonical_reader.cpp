@@ -330,9 +330,24 @@ private:
     std::string decoded_;
 };
 
+// Whether the text ends with `},"version":` and digits, then whitespace.
+bool ends_as_written(std::string_view text) noexcept {
+    std::size_t end = text.size();
+    while (end != 0 && (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\n' ||
+                        text[end - 1] == '\r'))
+        --end;
+    if (end == 0 || text[end - 1] != '}') return false;
+    const std::size_t digits_end = --end;
+    while (end != 0 && text[end - 1] >= '0' && text[end - 1] <= '9') --end;
+    return end != digits_end && text.substr(0, end).ends_with("},\"version\":");
+}
+
 }  // namespace
 
 std::unique_ptr<AdjacencyStore> read_canonical(std::string_view text) {
+    // A text that does not end as the writer's do is left to the general
+    // readers before the whole of it is read in vain.
+    if (!ends_as_written(text)) return nullptr;
     auto adj = std::make_unique<AdjacencyStore>();
     if (!CanonicalReader(text, *adj).document()) return nullptr;
     adj->finish_bulk_build();
