@@ -185,7 +185,8 @@ const char* scan_fraction(const char* at, const char* end, double& out) noexcept
         // rounded multiplication or division gives the nearest double to the
         // exact quotient, as a full conversion would.
         const auto whole = static_cast<double>(mantissa);
-        const double value = power >= 0 ? whole * kExactPowers[power] : whole / kExactPowers[-power];
+        const double value =
+            power >= 0 ? whole * kExactPowers[power] : whole / kExactPowers[-power];
         out = negative ? -value : value;
         return at;
     }

@@ -32,7 +32,8 @@ public:
     static constexpr std::size_t max_string_size = std::numeric_limits<std::size_t>::max();
     static constexpr std::size_t max_key_size = std::numeric_limits<std::size_t>::max();
 
-    StreamingBuilder(std::string_view text, AdjacencyStore& adj) : text_(text), adj_(adj), batch_(adj) {}
+    StreamingBuilder(std::string_view text, AdjacencyStore& adj)
+        : text_(text), adj_(adj), batch_(adj) {}
 
     Refusal refusal() const noexcept { return refusal_; }
 
