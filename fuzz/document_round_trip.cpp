@@ -1,7 +1,9 @@
 // Any bytes go in. A text that loads must print as a document that loads
 // again and prints the very same bytes; the streaming reader must agree
-// with the tree reader on every text it decides by itself; the pieces of
-// a save must add up to the whole text. Anything else aborts, and so does
+// with the tree reader on every text it decides by itself, and the
+// canonical reader with the streaming reader on every text it takes, which
+// must include every written document; the pieces of a save must add up to
+// the whole text. Anything else aborts, and so does
 // any memory or undefined-behaviour fault the sanitizers see.
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "persistence/canonical_reader.hpp"
 #include "persistence/document_reader.hpp"
 #include "persistence/document_writer.hpp"
 #include "persistence/streaming_reader.hpp"
@@ -66,6 +69,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::optional<ReadResult> streamed = cortexa::read_streaming(text);
     const ReadResult tree = cortexa::read_with_tree(text);
     if (streamed) check_same(*streamed, tree);
+    if (const auto canonical = cortexa::read_canonical(text)) {
+        if (!streamed || streamed->store == nullptr)
+            fail("the canonical reader takes a text that the streaming reader does not");
+        if (print(*canonical) != print(*streamed->store))
+            fail("the canonical and streaming readers read different graphs");
+    }
     const ReadResult& first = streamed ? *streamed : tree;
     if (first.store == nullptr) {
         if (first.fault.description.empty()) fail("a refusal without a description");
@@ -77,6 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!cortexa::write_document(*first.store, pieces, 64)) fail("the sink refused nothing");
     if (pieces.text != written) fail("the pieces of a save differ from the whole text", written);
 
+    if (cortexa::read_canonical(written) == nullptr)
+        fail("the canonical reader does not take a written document", written);
     const ReadResult second = cortexa::read_document(written);
     if (second.store == nullptr) fail("a written document does not load", second.fault.description);
     if (second.store->node_count() != first.store->node_count() ||

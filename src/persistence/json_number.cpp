@@ -1,6 +1,8 @@
 #include "persistence/json_number.hpp"
 
+#include <bit>
 #include <charconv>
+#include <cstring>
 #include <cstdint>
 
 namespace cortexa {
@@ -58,6 +60,139 @@ bool exact_double(std::string_view text, double& out) noexcept {
     if (decimal_magnitude(text) > 0) return false;
     out = text.front() == '-' ? -0.0 : 0.0;
     return true;
+}
+
+namespace {
+
+// The powers of ten that a double holds exactly.
+constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr int kLargestExactPower = 22;
+// Up to this many significant digits a mantissa is below 2^53, so a double
+// holds it exactly.
+constexpr int kExactDigits = 15;
+
+// Whether the eight bytes at `at` are all digits, and if so their value.
+// Numbers in documents are mostly long (times, shortest float digits):
+// eight digits are checked and combined in a few word operations.
+bool eight_digits(const char* at, std::uint64_t& value) noexcept {
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    // Each byte 0x30..0x39: its high half is 3, and adding 6 keeps it 3.
+    constexpr std::uint64_t kHighHalves = 0xF0F0F0F0F0F0F0F0u;
+    if (((word & kHighHalves) | (((word + 0x0606060606060606u) & kHighHalves) >> 4)) !=
+        0x3333333333333333u)
+        return false;
+    word -= 0x3030303030303030u;
+    // Pairs of digits, then fours, then all eight (the first byte is the
+    // most significant digit).
+    word = (word * 10 + (word >> 8)) & 0x00FF00FF00FF00FFu;
+    word = (word * 100 + (word >> 16)) & 0x0000FFFF0000FFFFu;
+    value = (word * 10000 + (word >> 32)) & 0xFFFFFFFFu;
+    return true;
+}
+
+// Reads the digits at `at` into `number`, ten times it per digit (wrapping
+// past 19 digits), and returns where they end.
+const char* take_digits(const char* at, const char* end, std::uint64_t& number) noexcept {
+    std::uint64_t eight = 0;
+    while (end - at >= 8 && eight_digits(at, eight)) {
+        number = number * 100'000'000u + eight;
+        at += 8;
+    }
+    for (; at != end; ++at) {
+        const auto digit = static_cast<unsigned>(*at - '0');
+        if (digit > 9) break;
+        number = number * 10 + digit;
+    }
+    return at;
+}
+
+}  // namespace
+
+const char* scan_unsigned(const char* at, const char* end, std::uint64_t& out) noexcept {
+    if (at == end || !is_digit(*at)) return nullptr;
+    if (*at == '0') {
+        // JSON allows no leading zero: "0" alone, or something else follows.
+        if (at + 1 != end && is_digit(at[1])) return nullptr;
+        out = 0;
+        return at + 1;
+    }
+    std::uint64_t value = 0;
+    const char* const after = take_digits(at, end, value);
+    // Past 19 digits the value wrapped unless it is at most 2^64 - 1, which
+    // has 20: texts of the same length compare as their values.
+    constexpr std::string_view kLargest = "18446744073709551615";
+    const auto count = static_cast<std::size_t>(after - at);
+    if (count > kLargest.size() ||
+        (count == kLargest.size() && std::string_view(at, count) > kLargest))
+        return nullptr;
+    out = value;
+    return after;
+}
+
+const char* scan_fraction(const char* at, const char* end, double& out) noexcept {
+    const char* const start = at;
+    const bool negative = at != end && *at == '-';
+    if (negative) ++at;
+    if (at == end || !is_digit(*at)) return nullptr;
+    // The digits as one integer (wrapping past 19 of them, when it is not
+    // used) and how many of them are significant: from the first that is
+    // not zero on.
+    std::uint64_t mantissa = 0;
+    std::int64_t significant = 0;
+    if (*at == '0') {
+        ++at;
+        if (at != end && is_digit(*at)) return nullptr;  // a leading zero
+    } else {
+        const char* const digits = at;
+        at = take_digits(at, end, mantissa);
+        significant = at - digits;
+    }
+    bool plain = true;  // neither fraction nor exponent seen yet
+    std::int64_t fraction_digits = 0;
+    if (at != end && *at == '.') {
+        ++at;
+        const char* const digits = at;
+        if (significant == 0)
+            while (at != end && *at == '0') ++at;
+        const char* const kept = at;
+        at = take_digits(at, end, mantissa);
+        if (at == digits) return nullptr;
+        significant += at - kept;
+        fraction_digits = at - digits;
+        plain = false;
+    }
+    std::int64_t exponent = 0;
+    if (at != end && (*at == 'e' || *at == 'E')) {
+        ++at;
+        const bool below = at != end && *at == '-';
+        if (at != end && (*at == '-' || *at == '+')) ++at;
+        const char* const digits = at;
+        for (; at != end && is_digit(*at); ++at)
+            if (exponent < 1'000'000'000) exponent = exponent * 10 + (*at - '0');
+        if (at == digits) return nullptr;
+        if (below) exponent = -exponent;
+        plain = false;
+    }
+    if (plain) return nullptr;
+    const std::int64_t power = exponent - fraction_digits;
+    if (significant <= kExactDigits && power >= -kLargestExactPower &&
+        power <= kLargestExactPower) {
+        // Both the mantissa and the power of ten are exact doubles, so one
+        // rounded multiplication or division gives the nearest double to the
+        // exact quotient, as a full conversion would.
+        const auto whole = static_cast<double>(mantissa);
+        const double value =
+            power >= 0 ? whole * kExactPowers[power] : whole / kExactPowers[-power];
+        out = negative ? -value : value;
+        return at;
+    }
+    const auto result = std::from_chars(start, at, out);
+    if (result.ec != std::errc() || result.ptr != at) return nullptr;
+    return at;
 }
 
 }  // namespace cortexa

@@ -1,6 +1,5 @@
 #include "persistence/streaming_reader.hpp"
 
-#include <deque>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -8,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "persistence/edge_batch.hpp"
 #include "persistence/edge_fields.hpp"
 #include "persistence/json_number.hpp"
 #include "persistence/reading.hpp"
@@ -32,7 +32,8 @@ public:
     static constexpr std::size_t max_string_size = std::numeric_limits<std::size_t>::max();
     static constexpr std::size_t max_key_size = std::numeric_limits<std::size_t>::max();
 
-    StreamingBuilder(std::string_view text, AdjacencyStore& adj) : text_(text), adj_(adj) {}
+    StreamingBuilder(std::string_view text, AdjacencyStore& adj)
+        : text_(text), adj_(adj), batch_(adj) {}
 
     Refusal refusal() const noexcept { return refusal_; }
 
@@ -285,46 +286,11 @@ private:
     }
 
     bool finish_edge(error_code& ec) {
-        pending_.push_back({neighbour_, project_, edge_});
-        return pending_.size() < kBatch || append_pending(ec);
+        return batch_.add(concept_, neighbour_, project_, edge_) || give_up(ec);
     }
 
-    // Appends the pending edges of the current concept. Their neighbour
-    // names are all looked up before any is interned: the lookups do not
-    // depend on one another, so their memory loads overlap instead of
-    // waiting in turn, and the appends then find the names in cache.
-    bool append_pending(error_code& ec) {
-        hashed_.clear();
-        looked_up_.clear();
-        for (const PendingEdge& edge : pending_) hashed_.push_back(adj_.hash_name(edge.neighbour));
-        for (const HashedName& name : hashed_) looked_up_.push_back(adj_.find_name(name));
-        // A map that fits one batch (most do) gets exactly its room; a larger
-        // one grows geometrically from its first batch on.
-        if (adj_.neighbours(concept_).empty())
-            adj_.reserve_entries(concept_, static_cast<std::uint32_t>(pending_.size()));
-        for (std::size_t i = 0; i < pending_.size(); ++i) {
-            const PendingEdge& edge = pending_[i];
-            bool appended = false;
-            if (const NameId known = known_project(edge.project); known != kNoName) {
-                appended = adj_.append_entry(concept_, hashed_[i], known, edge.values);
-            } else {
-                const HashedName project = adj_.hash_name(edge.project);
-                appended = adj_.append_entry(concept_, hashed_[i], project, edge.values);
-                if (appended && projects_.size() < kKnownProjects)
-                    projects_.push_back({std::string(edge.project), adj_.find_name(project)});
-            }
-            if (!appended) return give_up(ec);  // a repeated neighbour: last-wins
-        }
-        pending_.clear();
-        copies_.clear();
-        return true;
-    }
-
-    NameId known_project(std::string_view text) const noexcept {
-        for (const KnownProject& project : projects_)
-            if (project.text == text) return project.id;
-        return kNoName;
-    }
+    // Appends the pending edges of the current concept.
+    bool append_pending(error_code& ec) { return batch_.append(concept_) || give_up(ec); }
 
     // The whole of a string, key or number whose earlier pieces came before.
     std::string_view assemble(JsonText last) {
@@ -340,7 +306,7 @@ private:
         const bool inside = before_or_at(text_.data(), value.data()) &&
                             before_or_at(value.data() + value.size(), text_.data() + text_.size());
         if (inside) return value;
-        return copies_.emplace_back(value);
+        return batch_.copy(value);
     }
 
     std::string_view text_;
@@ -365,26 +331,8 @@ private:
     std::uint32_t position_ = 0;
     std::string_view project_;
 
-    // Edges read but not yet appended, with the names they need: a deque, so
-    // that views of the copies stay valid as it grows.
-    struct PendingEdge {
-        std::string_view neighbour;
-        std::string_view project;
-        MemoryEdge values;
-    };
-    static constexpr std::size_t kBatch = 64;
-    std::vector<PendingEdge> pending_;
-    std::deque<std::string> copies_;
-    std::vector<HashedName> hashed_;
-    std::vector<NameId> looked_up_;
-    // Most edges share a few projects: their ids are kept, so that an edge
-    // of a known project needs no lookup of its name.
-    struct KnownProject {
-        std::string text;
-        NameId id;
-    };
-    static constexpr std::size_t kKnownProjects = 16;
-    std::vector<KnownProject> projects_;
+    // Edges read but not yet appended, with the names they need.
+    EdgeBatch batch_;
 };
 
 }  // namespace
