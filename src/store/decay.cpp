@@ -1,6 +1,8 @@
 #include "store/decay.hpp"
 
 #include <bit>
+#include <memory>
+#include <new>
 
 #if defined(__x86_64__)
 #define CORTEXA_DECAY_X86 1
@@ -317,6 +319,73 @@ inline bool has_faded(const EntryState& state) noexcept {
            state.latency_tier >= kRemovalTier;
 }
 
+// Marks, one bit a slot, the slots whose entry has faded in the pass just
+// made: the pruning pass goes through the keys in id order, and their runs
+// lie all over the arena, so asking each run's states whether one faded
+// waits on memory once a key, while the marks of a million slots fit in
+// 128 KiB.
+void mark_faded_scalar(const EntryColumns& columns, std::uint32_t extent,
+                       std::uint64_t* marks) noexcept {
+    for (std::uint32_t word = 0; word < (extent + 63) / 64; ++word) {
+        std::uint64_t bits = 0;
+        const std::uint32_t begin = word * 64;
+        const std::uint32_t end = extent - begin < 64 ? extent : begin + 64;
+        for (std::uint32_t slot = begin; slot < end; ++slot)
+            bits |= static_cast<std::uint64_t>(has_faded(columns.state[slot])) << (slot - begin);
+        marks[word] = bits;
+    }
+}
+
+#if CORTEXA_DECAY_X86
+// has_faded on four slots: weight +0 or -0, and the word's low 16 bits (tier,
+// and the landmark flag above it) in 10..255.
+inline unsigned faded_four(const EntryState* state) noexcept {
+    const auto* const lanes = reinterpret_cast<const float*>(state);
+    const __m128 state01 = _mm_loadu_ps(lanes);
+    const __m128 state23 = _mm_loadu_ps(lanes + 4);
+    const __m128 weight = _mm_shuffle_ps(state01, state23, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128i low = _mm_and_si128(
+        _mm_castps_si128(_mm_shuffle_ps(state01, state23, _MM_SHUFFLE(3, 1, 3, 1))),
+        _mm_set1_epi32(0xFFFF));
+    const __m128i full =
+        _mm_andnot_si128(_mm_cmpgt_epi32(low, _mm_set1_epi32(0xFF)),
+                         _mm_cmpgt_epi32(low, _mm_set1_epi32(kRemovalTier - 1)));
+    const __m128 zero = _mm_cmpeq_ps(weight, _mm_set1_ps(kWeightFloor));
+    return static_cast<unsigned>(_mm_movemask_ps(_mm_and_ps(zero, _mm_castsi128_ps(full))));
+}
+
+void mark_faded_sse2(const EntryColumns& columns, std::uint32_t extent,
+                     std::uint64_t* marks) noexcept {
+    const std::uint32_t whole = extent / 64;
+    for (std::uint32_t word = 0; word < whole; ++word) {
+        std::uint64_t bits = 0;
+        for (std::uint32_t group = 0; group < 16; ++group)
+            bits |= static_cast<std::uint64_t>(faded_four(columns.state + word * 64 + group * 4))
+                    << (group * 4);
+        marks[word] = bits;
+    }
+    if (whole * 64 == extent) return;
+    std::uint64_t bits = 0;
+    for (std::uint32_t slot = whole * 64; slot < extent; ++slot)
+        bits |= static_cast<std::uint64_t>(has_faded(columns.state[slot])) << (slot % 64);
+    marks[whole] = bits;
+}
+#endif
+
+// Whether any of the `count` slots from `begin` on is marked.
+bool any_marked(const std::uint64_t* marks, std::uint32_t begin, std::uint32_t count) noexcept {
+    std::uint32_t slot = begin;
+    const std::uint32_t end = begin + count;
+    while (slot < end) {
+        const std::uint32_t bit = slot % 64;
+        const std::uint32_t span = end - slot < 64 - bit ? end - slot : 64 - bit;
+        const std::uint64_t field = span == 64 ? ~0ull : ((1ull << span) - 1) << bit;
+        if ((marks[slot / 64] & field) != 0) return true;
+        slot += span;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool decay_path_supported(DecayPath path) noexcept {
@@ -368,10 +437,26 @@ std::uint64_t decay_and_prune(AdjacencyStore& adj, float decay_rate, DecayPath p
     // Then, in the order of the keys, the faded entries go (the last entry
     // of a run moves into each gap, which is looked at again), and with them
     // every key left without entries.
+    // Without room for the marks every run is looked at.
+    const std::uint32_t extent = adj.slot_extent();
+    const std::unique_ptr<std::uint64_t[]> marks(faded == 0 ? nullptr
+                                                 : new (std::nothrow)
+                                                       std::uint64_t[(extent + 63) / 64]);
+    if (marks) {
+#if CORTEXA_DECAY_X86
+        if (path != DecayPath::scalar)
+            mark_faded_sse2(columns, extent, marks.get());
+        else
+#endif
+            mark_faded_scalar(columns, extent, marks.get());
+    }
     std::uint64_t left = faded;
     std::uint64_t removed = 0;
     adj.for_each_run([&](NameId id, std::uint32_t begin, std::uint32_t size) {
         if (left == 0 && adj.empty_key_count() == 0) return;
+        // Removals move entries only within their own run, so the marks of
+        // the runs still to come hold.
+        if (size != 0 && marks && !any_marked(marks.get(), begin, size)) return;
         for (std::uint32_t position = 0; position < size && left != 0;) {
             if (!has_faded(columns.state[begin + position])) {
                 ++position;

@@ -344,7 +344,9 @@ void decay_paths_agree(unsigned seed) {
     std::vector<cortexa::AdjacencyStore> stores(paths.size());
     const int concepts = 40;
     for (int from = 0; from < concepts; ++from) {
-        const int length = 1 + static_cast<int>(random() % 19);
+        // Mostly short runs, and a few that span whole words of the marks
+        // pruning keeps, one bit a slot.
+        const int length = 1 + static_cast<int>(random() % (from % 10 == 0 ? 150 : 19));
         for (int to = 0; to < length; ++to) {
             cortexa::MemoryEdge fresh;
             fresh.weight = pick(weights);
