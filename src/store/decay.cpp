@@ -85,9 +85,11 @@ std::uint64_t count_scalar(const EntryColumns& columns, std::uint32_t begin, std
 // 32-bit lanes, weight and the tier/landmark word, or salience and
 // resistance. The tier is the word's low byte and the landmark flag the next.
 //
-// Only an entry that is no landmark and sits at tier 9 or more can fade in a
-// pass, so counting reads the state column first and skips the strength of
-// groups without one: in a memory that is mostly strong, most of them.
+// Counting asks every slot the same question as the pass, without branches:
+// only an entry that is no landmark and sits at tier 9 or more can fade, but
+// skipping the strength of groups without one cost more than it saved, in
+// mispredicted branches on groups that hold one by chance, and the
+// processor's prefetcher streamed the skipped strengths in all the same.
 
 // decay_slot on four slots at once with SSE2 (which every x86-64 processor
 // has), the same arithmetic in the same order, so the results are the same
@@ -174,25 +176,15 @@ std::uint64_t count_sse2(const EntryColumns& columns, std::uint32_t extent,
     const __m128 rate = _mm_set1_ps(decay_rate);
     std::uint64_t faded = 0;
     std::uint32_t slot = 0;
-    // Eight slots a step: a cache line of states.
-    for (; slot + 8 <= extent; slot += 8) {
+    for (; slot + 4 <= extent; slot += 4) {
         const auto* const lanes = reinterpret_cast<const float*>(columns.state + slot);
         const __m128 state01 = _mm_loadu_ps(lanes);
         const __m128 state23 = _mm_loadu_ps(lanes + 4);
-        const __m128 state45 = _mm_loadu_ps(lanes + 8);
-        const __m128 state67 = _mm_loadu_ps(lanes + 12);
-        const __m128i low = may_fade_four(
+        const __m128i may_fade = may_fade_four(
             _mm_castps_si128(_mm_shuffle_ps(state01, state23, _MM_SHUFFLE(3, 1, 3, 1))));
-        const __m128i high = may_fade_four(
-            _mm_castps_si128(_mm_shuffle_ps(state45, state67, _MM_SHUFFLE(3, 1, 3, 1))));
-        const auto candidates = static_cast<unsigned>(
-            _mm_movemask_ps(_mm_castsi128_ps(low)) |
-            (_mm_movemask_ps(_mm_castsi128_ps(high)) << 4));
-        if (candidates == 0) continue;
-        const unsigned floored =
-            floored_four(state01, state23, columns.strength + slot, rate) |
-            (floored_four(state45, state67, columns.strength + slot + 4, rate) << 4);
-        faded += static_cast<std::uint64_t>(std::popcount(candidates & floored));
+        const unsigned floored = floored_four(state01, state23, columns.strength + slot, rate);
+        faded += static_cast<std::uint64_t>(std::popcount(
+            static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(may_fade))) & floored));
     }
     return faded + count_scalar(columns, slot, extent, decay_rate);
 }
@@ -280,7 +272,6 @@ __attribute__((target("avx2"))) std::uint64_t count_avx2(const EntryColumns& col
                                 _mm256_cmpgt_epi32(low, _mm256_set1_epi32(kRemovalTier - 2)));
         const auto candidates =
             static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(may_fade)));
-        if (candidates == 0) continue;
         const auto* const strength_lanes =
             reinterpret_cast<const float*>(columns.strength + slot);
         const __m256 strength0 = _mm256_loadu_ps(strength_lanes);
@@ -303,7 +294,7 @@ __attribute__((target("avx2"))) std::uint64_t count_avx2(const EntryColumns& col
 #endif  // CORTEXA_DECAY_X86
 
 std::uint64_t decay_slots(const EntryColumns& columns, std::uint32_t extent, float decay_rate,
-                          DecayPath path) noexcept {
+                          [[maybe_unused]] DecayPath path) noexcept {
 #if CORTEXA_DECAY_X86
     if (path == DecayPath::avx2) return decay_avx2(columns, extent, decay_rate);
     if (path == DecayPath::sse2) return decay_sse2(columns, extent, decay_rate);
@@ -413,7 +404,8 @@ DecayPath widest_decay_path() noexcept {
 #endif
 }
 
-std::uint64_t count_faded(const AdjacencyStore& adj, float decay_rate, DecayPath path) noexcept {
+std::uint64_t count_faded(const AdjacencyStore& adj, float decay_rate,
+                          [[maybe_unused]] DecayPath path) noexcept {
     const EntryColumns& columns = adj.columns();
     const std::uint32_t extent = adj.slot_extent();
 #if CORTEXA_DECAY_X86
