@@ -85,11 +85,14 @@ std::uint64_t count_scalar(const EntryColumns& columns, std::uint32_t begin, std
 // 32-bit lanes, weight and the tier/landmark word, or salience and
 // resistance. The tier is the word's low byte and the landmark flag the next.
 //
-// Counting asks every slot the same question as the pass, without branches:
-// only an entry that is no landmark and sits at tier 9 or more can fade, but
-// skipping the strength of groups without one cost more than it saved, in
-// mispredicted branches on groups that hold one by chance, and the
-// processor's prefetcher streamed the skipped strengths in all the same.
+// Counting asks every slot the same question as the pass, without branches.
+// Only an entry that is no landmark and sits at tier 9 or more can fade, and
+// skipping the strength of groups of eight without one was tried: with one
+// entry in twenty-five that high, a quarter of the groups hold one by chance,
+// and on a million entries the mispredicted branches cost more than the
+// skipped lines saved (a third slower). Only where the arena is far larger
+// than the caches and hardly any entry is that weak did skipping win (a fifth
+// faster at ten million entries with none at tier 9).
 
 // decay_slot on four slots at once with SSE2 (which every x86-64 processor
 // has), the same arithmetic in the same order, so the results are the same
