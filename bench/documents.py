@@ -120,7 +120,8 @@ def status(field):
             if line.startswith(field + ":"):
                 return int(line.split()[1]) * 1024
 what, path, out = sys.argv[1:4]
-graph = cortexa.LeanMemoryGraph.load_from_json(path) if what in ("to_json_str", "save_to_json") else None
+writes = what in ("to_json_str", "save_to_json")
+graph = cortexa.LeanMemoryGraph.load_from_json(path) if writes else None
 data = open(path, "rb").read() if what.startswith("orjson") else None
 document = orjson.loads(data) if what == "orjson.dumps" else None
 with open("/proc/self/clear_refs", "w") as f:
@@ -221,7 +222,13 @@ def main() -> None:
             "\nmemory beyond what the process held before, each in a fresh process"
             " (peak; held after, i.e. the result):"
         )
-        for what in ["to_json_str", "save_to_json", "load_from_json", "orjson.dumps", "orjson.loads"]:
+        for what in [
+            "to_json_str",
+            "save_to_json",
+            "load_from_json",
+            "orjson.dumps",
+            "orjson.loads",
+        ]:
             peak, kept = peak_growth(what, ours, theirs)
             print(
                 f"  {what:>15}: peak {peak / 1e6:6.0f} MB = {peak / len(text):4.2f}x the document;"

@@ -5,7 +5,8 @@ is timed on cortexa and on its baselines in this same process; memory is
 measured in child processes. Writes a Markdown report and a log-log plot of
 time per entry against graph size.
 
-    python bench/run.py [--sizes 10k,100k,1m] [--memory-entries 500k] [--out FILE]
+    python bench/run.py [--sizes 10k,100k,1m] [--decay-sizes 10m] [--memory-entries 500k]
+                        [--out FILE]
     python bench/run.py --smoke      # smallest size only, report in a temp dir
 """
 
@@ -74,6 +75,25 @@ def run_size(entries: int, directory: str, seed: int) -> list:
     return rows
 
 
+def run_decay_only(entries: int, directory: str, seed: int) -> list:
+    """Decay alone at a size too large for the other workloads' baselines (a
+    dict of dicts, networkx, a Python walk) to run in reasonable time: its
+    floors are numpy passes over arrays, which scale."""
+    graph = generate(entries, seed)
+    adj = python_store.dict_of_dicts(graph)
+    del graph
+    path = os.path.join(directory, "graph.json")
+    with open(path, "wb") as f:
+        f.write(orjson.dumps(python_store.document(adj), option=orjson.OPT_SORT_KEYS))
+    del adj
+    ours = cortexa.LeanMemoryGraph.load_from_json(path)
+    os.remove(path)
+    say(f"{ours.edge_count()} entries, {ours.node_count()} concepts: decay_and_prune only")
+    row = measure_decay(ours, 2, numpy.random.default_rng(seed + entries))
+    row.entries = entries
+    return [row]
+
+
 def run_memory(entries: int, directory: str, seed: int) -> dict[str, dict[str, float]]:
     graphs = {f"uniform, {d} entries per concept": d for d in MEMORY_DEGREES}
     graphs["power law (the generated graph)"] = None
@@ -122,15 +142,20 @@ def main() -> None:
     parser.add_argument(
         "--memory-entries", default="500k", help="entries per memory graph; 0: skip"
     )
+    parser.add_argument(
+        "--decay-sizes", default="", help="larger sizes at which only decay_and_prune runs"
+    )
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--out", help="report file (default bench/RESULTS.md)")
     parser.add_argument("--smoke", action="store_true", help="smallest size, report in a temp dir")
     parser.add_argument("--command", default="python bench/run.py " + " ".join(sys.argv[1:]))
     args = parser.parse_args()
     sizes = sorted(entries_arg(s) for s in args.sizes.split(","))
+    decay_sizes = sorted(entries_arg(s) for s in args.decay_sizes.split(",") if s.strip())
     memory_entries = entries_arg(args.memory_entries)
     if args.smoke:
         sizes, memory_entries = sizes[:1], min(memory_entries, sizes[0])
+        decay_sizes = []
 
     started = datetime.datetime.now(datetime.UTC)
     context = [
@@ -151,6 +176,9 @@ def main() -> None:
         for entries in sizes:
             say(f"=== graph of {entries} directed entries")
             measures += run_size(entries, directory, args.seed)
+        for entries in decay_sizes:
+            say(f"=== graph of {entries} directed entries, decay only")
+            measures += run_decay_only(entries, directory, args.seed)
         figures = run_memory(memory_entries, directory, args.seed) if memory_entries else {}
         if args.smoke and not args.out:
             out = os.path.join(directory, "RESULTS.md")

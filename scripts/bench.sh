@@ -6,6 +6,7 @@
 #
 #   scripts/bench.sh                     # sizes from $SIZES (default below)
 #   SIZES=10k,100k,1m,10m scripts/bench.sh
+#   DECAY_SIZES=10m scripts/bench.sh     # decay alone at larger sizes (default 10m)
 #   scripts/bench.sh --smoke             # smallest size, report to a temp dir
 #   scripts/bench.sh bench/decay.py ...  # single-workload scripts of bench/
 set -euo pipefail
@@ -29,6 +30,8 @@ done
 [ ${#scripts[@]} -eq 0 ] || exit 0
 
 sizes=${SIZES:-10k,100k,1m}
+decay_sizes=${DECAY_SIZES-10m}
 command="make bench${SIZES:+ SIZES=$SIZES}"
-printf '\n=== bench/run.py --sizes %s %s\n' "$sizes" "${options[*]}"
-"$py" bench/run.py --sizes "$sizes" --command "$command" "${options[@]}"
+[ "$decay_sizes" = 10m ] || command+=" DECAY_SIZES=$decay_sizes"
+printf '\n=== bench/run.py --sizes %s --decay-sizes %s %s\n' "$sizes" "$decay_sizes" "${options[*]}"
+"$py" bench/run.py --sizes "$sizes" --decay-sizes "$decay_sizes" --command "$command" "${options[@]}"

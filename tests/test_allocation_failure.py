@@ -189,14 +189,20 @@ def call(g):
 def test_a_failed_allocation_at_any_point_of_a_call_changes_nothing(method):
     prelude = "import cortexa\n" + CASES[method]
     # The document after an undisturbed call, for the attempts to match.
-    script = prelude + textwrap.dedent(
-        """
+    script = (
+        prelude
+        + textwrap.dedent(
+            """
         g = make()
         call(g)
         expected_after = g.to_json_str()
         """
-    ) + EVERY_ALLOCATION
-    result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
+        )
+        + EVERY_ALLOCATION
+    )
+    result = subprocess.run(
+        [sys.executable, "-c", script], capture_output=True, text=True, timeout=120
+    )
     if "No module named '_testcapi'" in result.stderr:
         pytest.skip("this Python has no _testcapi")
     assert result.returncode == 0, result.stderr

@@ -16,8 +16,8 @@ import struct
 import pytest
 from cortexa import LeanMemoryGraph
 
-from helpers import f32
 from graph_builders import load_document
+from helpers import f32
 
 SHORT_ESCAPES = {'"': '\\"', "\\": "\\\\", "\b": "\\b", "\t": "\\t", "\n": "\\n"}
 SHORT_ESCAPES |= {"\f": "\\f", "\r": "\\r"}
@@ -155,7 +155,7 @@ def test_built_and_pruned_graphs_print_as_the_reference(seed):
     rng = random.Random(seed)
     names = list({random_name(rng) for _ in range(300)})
     graph = LeanMemoryGraph()
-    for round_ in range(3):
+    for _round in range(3):
         for _ in range(400):
             a, b, project = rng.choice(names), rng.choice(names), rng.choice(names)
             graph.add_association(a, b, project, rng.random(), rng.getrandbits(40), rng.random())

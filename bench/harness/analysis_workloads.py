@@ -93,7 +93,7 @@ def measure_spread(adj: dict, path: str, repeat: int, python_repeat: int, rng) -
     energies = array.array("d", reached.values())
 
     def result_dict_alone(now):
-        dict(zip(map(bytes.decode, name_bytes), energies))
+        dict(zip(map(bytes.decode, name_bytes), energies, strict=True))
 
     def per_entry(seconds):
         return seconds * 1e9 / traversed
@@ -121,9 +121,7 @@ def measure_spread(adj: dict, path: str, repeat: int, python_repeat: int, rng) -
                 per_entry(seconds),
                 {
                     "Python BFS over the dict of dicts": per_entry(best["python"]),
-                    "the result dict alone (str, float, insert, free)": per_entry(
-                        best["result"]
-                    ),
+                    "the result dict alone (str, float, insert, free)": per_entry(best["result"]),
                 },
                 note=f"{traversed / seconds / 1e6:.0f} M entries/s; "
                 f"{traversed} entries of {len(reached)} concepts crossed",

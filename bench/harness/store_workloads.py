@@ -8,6 +8,7 @@ import numpy
 
 from harness import python_store
 from harness.generate import PROJECTS, Graph
+from harness.latency import dependent_load_ns
 from harness.measure import Measure, best_of_each
 
 # Slow enough that a pass changes weights a little and removes nothing.
@@ -75,6 +76,16 @@ def measure_add_association(cortexa_graph, adj, graph: Graph, calls: int, repeat
         for _ in same:
             node_count()
 
+    # A random call follows a chain of dependent loads through a store of
+    # about this size: the latency of one such load is its floor's unit.
+    store_bytes = 64 * entries
+    load_ns = dependent_load_ns(store_bytes)
+    random_note = (
+        f"one dependent random load over {store_bytes / 1e6:.1f} MB: {load_ns:.0f} ns"
+        if load_ns is not None
+        else ""
+    )
+
     rows = []
     # New pairs exist after one pass, so each side gets one timed pass; at
     # most a quarter of the graph is added, so that it keeps its shape.
@@ -89,7 +100,7 @@ def measure_add_association(cortexa_graph, adj, graph: Graph, calls: int, repeat
     ):
         extra = {"node_count": bare_calls} if pairs is same else {}
         figures = timed(pairs, runs, **extra)
-        note = f"a bare node_count() call: {figures['node_count']:.0f} ns" if extra else ""
+        note = f"a bare node_count() call: {figures['node_count']:.0f} ns" if extra else random_note
         rows.append(
             Measure(
                 workload,
