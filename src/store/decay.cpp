@@ -94,6 +94,25 @@ std::uint64_t count_scalar(const EntryColumns& columns, std::uint32_t begin, std
 // than the caches and hardly any entry is that weak did skipping win (a fifth
 // faster at ten million entries with none at tier 9).
 
+// How far ahead of the pass its columns are fetched: 512 slots, 4 KiB of
+// each column. The processor's own prefetcher follows both streams, but not
+// far enough ahead once the arena outgrows the caches; fetching this far
+// ahead made a pass over ten million entries a fifth faster, and one over a
+// hundred thousand a seventh. The pass stops fetching ahead that many slots
+// before the end, so it never points past the columns.
+constexpr std::uint32_t kFetchAhead = 512;
+
+// Where the slots that can fetch ahead end.
+constexpr std::uint32_t fetch_end(std::uint32_t extent) noexcept {
+    return extent > kFetchAhead ? extent - kFetchAhead : 0;
+}
+
+inline void fetch_ahead(const EntryColumns& columns, std::uint32_t slot) noexcept {
+    _mm_prefetch(reinterpret_cast<const char*>(columns.state + slot + kFetchAhead), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(columns.strength + slot + kFetchAhead),
+                 _MM_HINT_T0);
+}
+
 // decay_slot on four slots at once with SSE2 (which every x86-64 processor
 // has), the same arithmetic in the same order, so the results are the same
 // to the bit. Returns the number of entries that faded.
@@ -169,9 +188,26 @@ std::uint64_t decay_sse2(const EntryColumns& columns, std::uint32_t extent,
     const __m128 rate = _mm_set1_ps(decay_rate);
     std::uint64_t faded = 0;
     std::uint32_t slot = 0;
+    for (; slot + 4 <= fetch_end(extent); slot += 4) {
+        fetch_ahead(columns, slot);
+        faded += decay_four(columns.state + slot, columns.strength + slot, rate);
+    }
     for (; slot + 4 <= extent; slot += 4)
         faded += decay_four(columns.state + slot, columns.strength + slot, rate);
     return faded + decay_scalar(columns, slot, extent, decay_rate);
+}
+
+// The number of the four entries from `slot` on that the pass would fade.
+inline std::uint32_t count_four(const EntryColumns& columns, std::uint32_t slot,
+                                __m128 decay_rate) noexcept {
+    const auto* const lanes = reinterpret_cast<const float*>(columns.state + slot);
+    const __m128 state01 = _mm_loadu_ps(lanes);
+    const __m128 state23 = _mm_loadu_ps(lanes + 4);
+    const __m128i may_fade = may_fade_four(
+        _mm_castps_si128(_mm_shuffle_ps(state01, state23, _MM_SHUFFLE(3, 1, 3, 1))));
+    const unsigned floored = floored_four(state01, state23, columns.strength + slot, decay_rate);
+    return static_cast<std::uint32_t>(std::popcount(
+        static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(may_fade))) & floored));
 }
 
 std::uint64_t count_sse2(const EntryColumns& columns, std::uint32_t extent,
@@ -179,16 +215,11 @@ std::uint64_t count_sse2(const EntryColumns& columns, std::uint32_t extent,
     const __m128 rate = _mm_set1_ps(decay_rate);
     std::uint64_t faded = 0;
     std::uint32_t slot = 0;
-    for (; slot + 4 <= extent; slot += 4) {
-        const auto* const lanes = reinterpret_cast<const float*>(columns.state + slot);
-        const __m128 state01 = _mm_loadu_ps(lanes);
-        const __m128 state23 = _mm_loadu_ps(lanes + 4);
-        const __m128i may_fade = may_fade_four(
-            _mm_castps_si128(_mm_shuffle_ps(state01, state23, _MM_SHUFFLE(3, 1, 3, 1))));
-        const unsigned floored = floored_four(state01, state23, columns.strength + slot, rate);
-        faded += static_cast<std::uint64_t>(std::popcount(
-            static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(may_fade))) & floored));
+    for (; slot + 4 <= fetch_end(extent); slot += 4) {
+        fetch_ahead(columns, slot);
+        faded += count_four(columns, slot, rate);
     }
+    for (; slot + 4 <= extent; slot += 4) faded += count_four(columns, slot, rate);
     return faded + count_scalar(columns, slot, extent, decay_rate);
 }
 
@@ -251,9 +282,46 @@ __attribute__((target("avx2"))) std::uint64_t decay_avx2(const EntryColumns& col
     const __m256 rate = _mm256_set1_ps(decay_rate);
     std::uint64_t faded = 0;
     std::uint32_t slot = 0;
+    for (; slot + 8 <= fetch_end(extent); slot += 8) {
+        fetch_ahead(columns, slot);
+        faded += decay_eight(columns.state + slot, columns.strength + slot, rate);
+    }
     for (; slot + 8 <= extent; slot += 8)
         faded += decay_eight(columns.state + slot, columns.strength + slot, rate);
     return faded + decay_scalar(columns, slot, extent, decay_rate);
+}
+
+// count_four, eight slots wide.
+__attribute__((target("avx2"))) inline std::uint32_t count_eight(const EntryColumns& columns,
+                                                                 std::uint32_t slot,
+                                                                 __m256 rate) noexcept {
+    const auto* const lanes = reinterpret_cast<const float*>(columns.state + slot);
+    const __m256 state0 = _mm256_loadu_ps(lanes);
+    const __m256 state1 = _mm256_loadu_ps(lanes + 8);
+    const __m256i word =
+        _mm256_castps_si256(_mm256_shuffle_ps(state0, state1, _MM_SHUFFLE(3, 1, 3, 1)));
+    // may_fade_four, eight lanes wide.
+    const __m256i low = _mm256_and_si256(word, _mm256_set1_epi32(0xFFFF));
+    const __m256i may_fade =
+        _mm256_andnot_si256(_mm256_cmpgt_epi32(low, _mm256_set1_epi32(0xFF)),
+                            _mm256_cmpgt_epi32(low, _mm256_set1_epi32(kRemovalTier - 2)));
+    const auto candidates =
+        static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(may_fade)));
+    const auto* const strength_lanes =
+        reinterpret_cast<const float*>(columns.strength + slot);
+    const __m256 strength0 = _mm256_loadu_ps(strength_lanes);
+    const __m256 strength1 = _mm256_loadu_ps(strength_lanes + 8);
+    const __m256 weight = _mm256_shuffle_ps(state0, state1, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m256 salience =
+        _mm256_shuffle_ps(strength0, strength1, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m256 resistance =
+        _mm256_shuffle_ps(strength0, strength1, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m256 floored = _mm256_max_ps(salience, _mm256_set1_ps(kSalienceFloor));
+    const __m256 loss = _mm256_div_ps(rate, _mm256_mul_ps(floored, resistance));
+    const __m256 raw = _mm256_sub_ps(weight, loss);
+    const auto at_floor = static_cast<unsigned>(
+        _mm256_movemask_ps(_mm256_cmp_ps(raw, _mm256_set1_ps(kWeightFloor), _CMP_NGT_UQ)));
+    return static_cast<std::uint32_t>(std::popcount(candidates & at_floor));
 }
 
 __attribute__((target("avx2"))) std::uint64_t count_avx2(const EntryColumns& columns,
@@ -262,35 +330,11 @@ __attribute__((target("avx2"))) std::uint64_t count_avx2(const EntryColumns& col
     const __m256 rate = _mm256_set1_ps(decay_rate);
     std::uint64_t faded = 0;
     std::uint32_t slot = 0;
-    for (; slot + 8 <= extent; slot += 8) {
-        const auto* const lanes = reinterpret_cast<const float*>(columns.state + slot);
-        const __m256 state0 = _mm256_loadu_ps(lanes);
-        const __m256 state1 = _mm256_loadu_ps(lanes + 8);
-        const __m256i word =
-            _mm256_castps_si256(_mm256_shuffle_ps(state0, state1, _MM_SHUFFLE(3, 1, 3, 1)));
-        // may_fade_four, eight lanes wide.
-        const __m256i low = _mm256_and_si256(word, _mm256_set1_epi32(0xFFFF));
-        const __m256i may_fade =
-            _mm256_andnot_si256(_mm256_cmpgt_epi32(low, _mm256_set1_epi32(0xFF)),
-                                _mm256_cmpgt_epi32(low, _mm256_set1_epi32(kRemovalTier - 2)));
-        const auto candidates =
-            static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(may_fade)));
-        const auto* const strength_lanes =
-            reinterpret_cast<const float*>(columns.strength + slot);
-        const __m256 strength0 = _mm256_loadu_ps(strength_lanes);
-        const __m256 strength1 = _mm256_loadu_ps(strength_lanes + 8);
-        const __m256 weight = _mm256_shuffle_ps(state0, state1, _MM_SHUFFLE(2, 0, 2, 0));
-        const __m256 salience =
-            _mm256_shuffle_ps(strength0, strength1, _MM_SHUFFLE(2, 0, 2, 0));
-        const __m256 resistance =
-            _mm256_shuffle_ps(strength0, strength1, _MM_SHUFFLE(3, 1, 3, 1));
-        const __m256 floored = _mm256_max_ps(salience, _mm256_set1_ps(kSalienceFloor));
-        const __m256 loss = _mm256_div_ps(rate, _mm256_mul_ps(floored, resistance));
-        const __m256 raw = _mm256_sub_ps(weight, loss);
-        const auto at_floor = static_cast<unsigned>(
-            _mm256_movemask_ps(_mm256_cmp_ps(raw, _mm256_set1_ps(kWeightFloor), _CMP_NGT_UQ)));
-        faded += static_cast<std::uint64_t>(std::popcount(candidates & at_floor));
+    for (; slot + 8 <= fetch_end(extent); slot += 8) {
+        fetch_ahead(columns, slot);
+        faded += count_eight(columns, slot, rate);
     }
+    for (; slot + 8 <= extent; slot += 8) faded += count_eight(columns, slot, rate);
     return faded + count_scalar(columns, slot, extent, decay_rate);
 }
 

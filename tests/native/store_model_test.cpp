@@ -342,7 +342,8 @@ void decay_paths_agree(unsigned seed) {
 
     const std::vector<cortexa::DecayPath> paths = supported_paths();
     std::vector<cortexa::AdjacencyStore> stores(paths.size());
-    const int concepts = 40;
+    // Enough slots that the passes also run their fetching-ahead loops.
+    const int concepts = 120;
     for (int from = 0; from < concepts; ++from) {
         // Mostly short runs, and a few that span whole words of the marks
         // pruning keeps, one bit a slot.
