@@ -18,4 +18,16 @@ std::uint64_t decay_and_prune(AdjacencyStore& adj, float decay_rate) noexcept;
 // pass before the pass, so that nothing can fail once the pass has run.
 std::uint64_t count_faded(const AdjacencyStore& adj, float decay_rate) noexcept;
 
+// The instruction sets the passes above can run on. Every one computes the
+// same values to the bit; the functions above take the widest this processor
+// has (decided once). The choice is open so that tests can hold each path
+// against the plain one.
+enum class DecayPath : std::uint8_t { scalar, sse2, avx2 };
+
+bool decay_path_supported(DecayPath path) noexcept;
+DecayPath widest_decay_path() noexcept;
+// `path` must be supported.
+std::uint64_t decay_and_prune(AdjacencyStore& adj, float decay_rate, DecayPath path) noexcept;
+std::uint64_t count_faded(const AdjacencyStore& adj, float decay_rate, DecayPath path) noexcept;
+
 }  // namespace cortexa

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <random>
@@ -423,6 +424,81 @@ void decay_matches_the_model(unsigned seed) {
     }
 }
 
+std::vector<cortexa::DecayPath> supported_paths() {
+    std::vector<cortexa::DecayPath> paths;
+    for (const auto path :
+         {cortexa::DecayPath::scalar, cortexa::DecayPath::sse2, cortexa::DecayPath::avx2})
+        if (cortexa::decay_path_supported(path)) paths.push_back(path);
+    return paths;
+}
+
+// Every vector path against the plain one, to the bit, on values where a
+// lane could part from a scalar: NaN and infinite fields, denormals, signed
+// zeros, weights that land on 0.1 exactly, tiers about the removal tier,
+// landmarks, and runs of every length so that groups straddle runs and the
+// arena ends part way through a group.
+void decay_paths_agree(unsigned seed) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float denormal = std::numeric_limits<float>::denorm_min() * 3.0f;
+    const float weights[] = {0.0f,  -0.0f, 0.1f, std::nextafter(0.1f, 0.0f),
+                             0.2f,  0.15f, 1.0f, denormal,
+                             -denormal, 1e-38f, 0.7f, nan,
+                             inf,   -inf,  -0.5f, 1e30f};
+    const float saliences[] = {0.1f, std::nextafter(0.1f, 0.0f), 0.0f, -0.0f, 1.0f, 0.5f,
+                               denormal, nan, inf, -inf, -1.0f, 1e30f};
+    const float resistances[] = {1.0f, 0.0f, -0.0f, 1.1f, 5.0f, denormal, nan, inf, -1.0f, 1e-30f};
+    const std::uint8_t tiers[] = {0, 1, 8, 9, 10, 11, 200, 255};
+    // 0.1 - 0.05 and 0.15 - 0.05 sit on either side of 0.1; a rate of 1e-45
+    // is a denormal loss.
+    const float rates[] = {0.0f, -0.0f, 0.05f, 0.1f, 1e-7f, 1e-45f, -0.1f, 1.0f, inf, nan};
+    std::mt19937 random(seed);
+    auto pick = [&](const auto& table) { return table[random() % std::size(table)]; };
+
+    const std::vector<cortexa::DecayPath> paths = supported_paths();
+    std::vector<cortexa::AdjacencyStore> stores(paths.size());
+    // Enough slots that the passes also run their fetching-ahead loops.
+    const int concepts = 120;
+    for (int from = 0; from < concepts; ++from) {
+        // Mostly short runs, and a few that span whole words of the marks
+        // pruning keeps, one bit a slot.
+        const int length = 1 + static_cast<int>(random() % (from % 10 == 0 ? 150 : 19));
+        for (int to = 0; to < length; ++to) {
+            cortexa::MemoryEdge fresh;
+            fresh.weight = pick(weights);
+            fresh.salience = pick(saliences);
+            fresh.decay_resistance = pick(resistances);
+            fresh.latency_tier = pick(tiers);
+            fresh.is_landmark = random() % 6 == 0;
+            for (cortexa::AdjacencyStore& adj : stores)
+                adj.find_or_insert("c" + std::to_string(from), "n" + std::to_string(to), "p",
+                                   fresh);
+        }
+    }
+    for (int pass = 0; pass < 12; ++pass) {
+        const float rate = pick(rates);
+        std::vector<std::uint64_t> removed;
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            const std::uint64_t counted = cortexa::count_faded(stores[i], rate, paths[i]);
+            removed.push_back(cortexa::decay_and_prune(stores[i], rate, paths[i]));
+            CHECK(counted == removed.back());
+            CHECK(stores[i].consistent());
+        }
+        // The same operations on the same stores leave the same slots, so
+        // the state columns must match byte for byte.
+        const cortexa::AdjacencyStore& plain = stores[0];
+        for (std::size_t i = 1; i < paths.size(); ++i) {
+            CHECK(removed[i] == removed[0]);
+            CHECK(stores[i].slot_extent() == plain.slot_extent());
+            CHECK(stores[i].entry_count() == plain.entry_count());
+            CHECK(stores[i].node_count() == plain.node_count());
+            if (stores[i].slot_extent() != plain.slot_extent()) continue;
+            CHECK(std::memcmp(stores[i].columns().state, plain.columns().state,
+                              plain.slot_extent() * sizeof(cortexa::EntryState)) == 0);
+        }
+    }
+}
+
 // Decay states and results that the Python API can only reach through a
 // document: resistance 0, tiers placed directly, NaN fields.
 void decay_edge_cases() {
@@ -451,9 +527,11 @@ void decay_edge_cases() {
         {0.5f, nan, 1.0f, 0, false, 0.01f, 0.5f - 0.01f / 0.1f, 0, false},
     };
     // Landmark fillers around the case put it at each position of a group
-    // of four slots and in the slots past the last full group.
+    // of four or eight slots and in the slots past the last full group, on
+    // every path this processor can run.
+    for (const cortexa::DecayPath path : supported_paths())
     for (const Case& c : cases) {
-        for (int lead = 0; lead < 6; ++lead) {
+        for (int lead = 0; lead < 10; ++lead) {
             cortexa::AdjacencyStore adj;
             cortexa::MemoryEdge filler;
             filler.is_landmark = true;
@@ -468,7 +546,8 @@ void decay_edge_cases() {
             adj.find_or_insert("a", "b", "p", fresh);
             for (int i = 0; i < 2; ++i)
                 adj.find_or_insert("h" + std::to_string(i), "g", "p", filler);
-            CHECK(cortexa::decay_and_prune(adj, c.rate) == (c.removed ? 1u : 0u));
+            CHECK(cortexa::count_faded(adj, c.rate, path) == (c.removed ? 1u : 0u));
+            CHECK(cortexa::decay_and_prune(adj, c.rate, path) == (c.removed ? 1u : 0u));
             const cortexa::EdgeRef entry = adj.find_entry("a", "b");
             CHECK(static_cast<bool>(entry) == !c.removed);
             CHECK(adj.node_count() == static_cast<std::size_t>(lead + 2 + (c.removed ? 0 : 1)));
@@ -571,6 +650,7 @@ int main() {
     long_names_survive_compaction();
     empty_name_alone_has_a_data_pointer();
     decay_edge_cases();
+    for (unsigned seed = 1; seed <= 40; ++seed) decay_paths_agree(seed);
     feedback_counters_wrap();
     nan_fields_meet_their_bounds();
     for (unsigned seed = 1; seed <= 50; ++seed) decay_matches_the_model(seed);
