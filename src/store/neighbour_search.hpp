@@ -3,7 +3,9 @@
 #include <bit>
 #include <cstdint>
 
+#if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
 
 #include "store/name_table.hpp"
 
@@ -17,9 +19,15 @@ inline constexpr std::uint32_t kSearchOverread = 15;
 
 // Position of `target` among the `size` ids at `targets`, or kNotFound.
 // Sixteen ids (one cache line) are compared per step with SSE2, which every
-// x86-64 processor has; the lanes past `size` are read but masked off.
+// x86-64 processor has; the lanes past `size` are read but masked off. Other
+// processors compare one id at a time.
 inline std::uint32_t find_target(const NameId* targets, std::uint32_t size,
                                  NameId target) noexcept {
+#if !defined(__SSE2__)
+    for (std::uint32_t position = 0; position < size; ++position)
+        if (targets[position] == target) return position;
+    return kNotFound;
+#else
     const __m128i wanted = _mm_set1_epi32(static_cast<int>(target));
     for (std::uint32_t base = 0; base < size; base += 16) {
         const auto* at = reinterpret_cast<const __m128i*>(targets + base);
@@ -35,6 +43,7 @@ inline std::uint32_t find_target(const NameId* targets, std::uint32_t size,
         if (hits != 0) return base + static_cast<std::uint32_t>(std::countr_zero(hits));
     }
     return kNotFound;
+#endif
 }
 
 }  // namespace cortexa
