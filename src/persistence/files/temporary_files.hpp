@@ -7,8 +7,8 @@
 // left by a save that died, and may go.
 #include <string>
 
-#include "persistence/interruptions.hpp"
-#include "persistence/system_calls.hpp"
+#include "persistence/files/interruptions.hpp"
+#include "persistence/files/system_calls.hpp"
 
 namespace cortexa {
 
