@@ -58,7 +58,9 @@ cp "$wheel" dist/
 
 step "tests on Python $tag without the GIL"
 "$py" -m pip uninstall -q -y cortexa
-"$py" -m pip install -q "${wheel}[test]"
+# Wheels only: what has no free-threaded build of its newest release (a
+# native part that would need its own toolchain) comes in an older one.
+"$py" -m pip install -q --only-binary=:all: "${wheel}[test]"
 # The module must declare that it runs without the GIL: an interpreter that
 # imports one that does not turns the GIL back on, with a warning.
 "$py" -W error::RuntimeWarning - "$venv" <<'EOF'

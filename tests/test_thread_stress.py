@@ -102,7 +102,8 @@ def test_eight_threads_of_mixed_calls(tmp_path, sharing):
     print(f"\n{sharing}: calls per thread {calls}, errors {len(errors)}")
     assert errors == []
     assert all(n > 0 for n in calls)
-    for g, path in dict(zip(map(id, graphs), zip(graphs, paths))).values():
+    ends = 1 if sharing == "one graph" else THREADS
+    for g, path in zip(graphs[:ends], paths[:ends], strict=True):
         consistent(g)
         g.save_to_json(path)
         loaded = LeanMemoryGraph.load_from_json(path)
