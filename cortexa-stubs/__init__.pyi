@@ -4,6 +4,7 @@ from collections.abc import Sequence
 from typing import final
 
 __all__ = ["LeanMemoryGraph"]
+__version__: str
 
 @final
 class LeanMemoryGraph:
