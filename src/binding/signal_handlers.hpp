@@ -1,7 +1,7 @@
 #pragma once
 
 #include "binding/python.hpp"
-#include "persistence/interruptions.hpp"
+#include "persistence/files/interruptions.hpp"
 
 namespace cortexa::binding {
 

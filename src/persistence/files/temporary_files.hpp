@@ -6,8 +6,8 @@
 // lock can be taken belongs to a save that died, and may go.
 #include <string>
 
-#include "persistence/interruptions.hpp"
-#include "persistence/system_calls.hpp"
+#include "persistence/files/interruptions.hpp"
+#include "persistence/files/system_calls.hpp"
 
 namespace cortexa {
 

@@ -1,4 +1,4 @@
-#include "persistence/temporary_files.hpp"
+#include "persistence/files/temporary_files.hpp"
 
 #include <atomic>
 #include <cerrno>
@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "persistence/file_names.hpp"
+#include "persistence/files/file_names.hpp"
 
 namespace cortexa {
 namespace {

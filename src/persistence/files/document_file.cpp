@@ -1,4 +1,4 @@
-#include "persistence/document_file.hpp"
+#include "persistence/files/document_file.hpp"
 
 #include <cerrno>
 #include <cstdlib>
@@ -13,9 +13,9 @@
 #include <unistd.h>
 
 #include "persistence/document_writer.hpp"
-#include "persistence/file_names.hpp"
-#include "persistence/file_text.hpp"
-#include "persistence/temporary_files.hpp"
+#include "persistence/files/file_names.hpp"
+#include "persistence/files/file_text.hpp"
+#include "persistence/files/temporary_files.hpp"
 
 namespace cortexa {
 namespace {
