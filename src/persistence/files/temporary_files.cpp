@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <string_view>
 #include <utility>
 
@@ -27,40 +28,63 @@ std::string temporary_prefix(const std::string& target) {
     return "." + base_name_of(target).substr(0, kNameRoom) + ".";
 }
 
+// Twelve hex digits of a 48-bit value, lowest digit first.
+std::string hex_digits(std::uint64_t x) {
+    constexpr char kHex[] = "0123456789abcdef";
+    std::string digits(kSuffixDigits, '0');
+    for (char& digit : digits) {
+        digit = kHex[x & 0xF];
+        x >>= 4;
+    }
+    return digits;
+}
+
+// splitmix64's finaliser: spreads every bit of x over the result.
+std::uint64_t mixed(std::uint64_t x) noexcept {
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
 // A suffix that no other save picks at the same time; O_EXCL settles the rest.
 std::string unique_suffix() {
     static std::atomic<std::uint64_t> counter{0};
     std::uint64_t x = counter.fetch_add(1, std::memory_order_relaxed);
     x ^= static_cast<std::uint64_t>(::getpid()) << 40;
     x ^= static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-    // splitmix64's finaliser spreads the bits.
-    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-    x ^= x >> 31;
-    constexpr char kHex[] = "0123456789abcdef";
-    std::string suffix(kSuffixDigits, '0');
-    for (char& digit : suffix) {
-        digit = kHex[x & 0xF];
-        x >>= 4;
-    }
-    return suffix;
+    return hex_digits(mixed(x));
 }
 
-bool is_temporary_of(std::string_view name, std::string_view prefix) {
-    if (name.size() != prefix.size() + kSuffixDigits + kEnding.size()) return false;
-    if (!name.starts_with(prefix) || !name.ends_with(kEnding)) return false;
-    for (const char c : name.substr(prefix.size(), kSuffixDigits))
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    return true;
+// The suffix that marks the file with inode number `inode` as a temporary
+// that a save wrote. A file is created under a random suffix and renamed to
+// its mark while its save holds it; the clean-up takes only files whose name
+// is the mark of what they are, so a user's own file that merely looks like
+// a temporary (".g.json.0123456789ab.tmp") is never taken. Inode numbers
+// outlive a crash and a reboot, as the mark must to find what a dead save
+// left.
+std::string inode_mark(ino_t inode) {
+    return hex_digits(mixed(static_cast<std::uint64_t>(inode) ^ 0x9E3779B97F4A7C15ull));
+}
+
+// The suffix of `name` when it has the form of a temporary of the target
+// whose prefix is `prefix`, else an empty view.
+std::string_view temporary_suffix(std::string_view name, std::string_view prefix) {
+    if (name.size() != prefix.size() + kSuffixDigits + kEnding.size()) return {};
+    if (!name.starts_with(prefix) || !name.ends_with(kEnding)) return {};
+    const std::string_view suffix = name.substr(prefix.size(), kSuffixDigits);
+    for (const char c : suffix)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return {};
+    return suffix;
 }
 
 bool same_file(const struct stat& a, const struct stat& b) noexcept {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Removes one temporary if no save holds it. The name is examined again
-// after the lock is taken, so that a file put in its place meanwhile stays.
-void remove_if_dead(int directory, const char* name) {
+// Removes one temporary if a save wrote it and none holds it now. The name
+// is examined again after the lock is taken, so that a file put in its
+// place meanwhile stays.
+void remove_if_dead(int directory, const char* name, std::string_view suffix) {
     int fd = ::openat(directory, name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0 && errno == EACCES)
         fd = ::openat(directory, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -68,6 +92,7 @@ void remove_if_dead(int directory, const char* name) {
     sys::Descriptor file(fd);
     struct stat held, named;
     if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) return;
+    if (suffix != inode_mark(held.st_ino)) return;
     // A file system without locks says so with an error other than
     // EWOULDBLOCK: then no temporary can be told dead, and all stay.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return;
@@ -76,37 +101,73 @@ void remove_if_dead(int directory, const char* name) {
     (void)::unlinkat(directory, name, 0);
 }
 
-}  // namespace
+// Creates the temporary without a name (O_TMPFILE), locks it and only then
+// links it under its mark, so that a save that dies before it is named
+// leaves nothing behind. Returns 0, kCancelled, or another error number
+// when this way is not open here (no O_TMPFILE, no /proc to link from).
+int create_unnamed(const std::string& prefix, sys::Descriptor& out, std::string& created,
+                   Interruptions& interruptions) {
+    sys::Descriptor file;
+    const std::string directory = prefix.substr(0, prefix.rfind('/'));
+    if (const int error = sys::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666,
+                                    file, interruptions))
+        return error;
+    if (const int locked = sys::lock(file.get(), LOCK_EX, interruptions)) return locked;
+    struct stat held;
+    if (::fstat(file.get(), &held) != 0) return errno;
+    const std::string name = prefix + inode_mark(held.st_ino) + std::string(kEnding);
+    const std::string self = "/proc/self/fd/" + std::to_string(file.get());
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0)
+        return errno;
+    out = std::move(file);
+    created = name;
+    return 0;
+}
 
-int create_temporary(const std::string& target, sys::Descriptor& out, std::string& created,
-                     Interruptions& interruptions) {
-    const std::string prefix = directory_of(target) + "/" + temporary_prefix(target);
+// Creates the temporary under a random name and renames it to its mark once
+// it is locked. A save that dies between the two leaves a file that is never
+// taken for a dead temporary, so this is only the fallback.
+int create_named(const std::string& prefix, sys::Descriptor& out, std::string& created,
+                 Interruptions& interruptions) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name = prefix + unique_suffix() + std::string(kEnding);
-        // 0666 as for any new file: the process's umask applies.
         sys::Descriptor file;
         const int error = sys::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666,
                                     file, interruptions);
         if (error == EEXIST) continue;
         if (error != 0) return error;
-        // Another save may have found the file before it was locked and
-        // taken it for a dead one: then make another.
         const int locked = sys::lock(file.get(), LOCK_EX, interruptions);
         if (locked == sys::kCancelled) {
             ::unlink(name.c_str());
             return locked;
         }
-        struct stat held, named;
-        if (locked == 0 && (::fstat(file.get(), &held) != 0 || ::lstat(name.c_str(), &named) != 0 ||
-                            !same_file(held, named)))
-            continue;
-        // Without locks (locked != 0) the file is kept all the same: it is
-        // then never taken for a dead one either.
         out = std::move(file);
         created = name;
+        // Without locks (locked != 0) the file keeps its random name: it is
+        // then never taken for a dead one. Where the marked name cannot be
+        // taken without replacing a file (renameat2 missing or refusing),
+        // the random name stays too.
+        struct stat held;
+        if (locked == 0 && ::fstat(out.get(), &held) == 0) {
+            const std::string marked = prefix + inode_mark(held.st_ino) + std::string(kEnding);
+            if (::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, marked.c_str(),
+                            RENAME_NOREPLACE) == 0)
+                created = marked;
+        }
         return 0;
     }
     return EEXIST;
+}
+
+}  // namespace
+
+int create_temporary(const std::string& target, sys::Descriptor& out, std::string& created,
+                     Interruptions& interruptions) {
+    // 0666 as for any new file: the process's umask applies.
+    const std::string prefix = directory_of(target) + "/" + temporary_prefix(target);
+    const int unnamed = create_unnamed(prefix, out, created, interruptions);
+    if (unnamed == 0 || unnamed == sys::kCancelled) return unnamed;
+    return create_named(prefix, out, created, interruptions);
 }
 
 void remove_dead_temporaries(const std::string& target) {
@@ -116,7 +177,8 @@ void remove_dead_temporaries(const std::string& target) {
     const int fd = ::dirfd(directory);
     while (const dirent* entry = ::readdir(directory)) {
         if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
-        if (is_temporary_of(entry->d_name, prefix)) remove_if_dead(fd, entry->d_name);
+        const std::string_view suffix = temporary_suffix(entry->d_name, prefix);
+        if (!suffix.empty()) remove_if_dead(fd, entry->d_name, suffix);
     }
     ::closedir(directory);
 }
