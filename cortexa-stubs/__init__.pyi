@@ -1,9 +1,25 @@
 """Type information for the cortexa extension module."""
 
 from collections.abc import Sequence
-from typing import final
+from typing import TypedDict, final, type_check_only
 
 __all__ = ["LeanMemoryGraph"]
+
+# For annotations only: get_edge returns a plain dict.
+@type_check_only
+class EdgeFields(TypedDict):
+    """The fields of one directed entry, as `get_edge` returns them."""
+
+    created_at: int
+    decay_resistance: float
+    is_landmark: bool
+    last_strengthened: int
+    latency_tier: int
+    project_id: str
+    retrieval_count: int
+    salience: float
+    useful_count: int
+    weight: float
 
 @final
 class LeanMemoryGraph:
@@ -114,3 +130,14 @@ class LeanMemoryGraph:
         Concepts left without entries are removed, as decay does.
         Returns the number of directed entries removed.
         """
+    def get_edge(self, a: str, b: str) -> EdgeFields | None:
+        """Return the fields of the directed entry a → b as a dict, or None.
+
+        The keys and values are those of the entry in the graph document.
+        """
+    def neighbours(self, name: str, project_id: str | None = None) -> dict[str, float]:
+        """Return the weight of each entry of a concept, by neighbour.
+
+        With `project_id`, only entries of that project or "Global" count.
+        """
+    def __contains__(self, key: object, /) -> bool: ...

@@ -40,6 +40,7 @@ constexpr const char* kInsightParameters[] = {"insight_concepts", "project_id"};
 constexpr const char* kPathParameters[] = {"path"};
 constexpr const char* kPairParameters[] = {"a", "b"};
 constexpr const char* kNameParameters[] = {"name"};
+constexpr const char* kNeighboursParameters[] = {"name", "project_id"};
 
 // Methods appear in this order on the type. A method is listed here only once
 // its operation works.
@@ -164,6 +165,18 @@ constexpr std::array kMethods = {
             "Concepts left without entries are removed, as decay does.\n"
             "Returns the number of directed entries removed."),
         {CORTEXA_FULL_NAME("remove_project"), kProjectParameters, 1}, op::remove_project},
+    MethodSpec{"get_edge", kArgs, kShared,
+        CORTEXA_DOC("get_edge($self, a, b)",
+            "Return the fields of the directed entry a \u2192 b as a dict, or None.\n"
+            "\n"
+            "The keys and values are those of the entry in the graph document."),
+        {CORTEXA_FULL_NAME("get_edge"), kPairParameters, 2}, op::get_edge},
+    MethodSpec{"neighbours", kArgs, kShared,
+        CORTEXA_DOC("neighbours($self, name, project_id=None)",
+            "Return the weight of each entry of a concept, by neighbour.\n"
+            "\n"
+            "With `project_id`, only entries of that project or \"Global\" count."),
+        {CORTEXA_FULL_NAME("neighbours"), kNeighboursParameters, 1}, op::neighbours},
 };
 // clang-format on
 

@@ -27,5 +27,7 @@ PyObject* strengthen_edge(Graph* graph, const BoundArguments& args);
 PyObject* remove_association(Graph* graph, const BoundArguments& args);
 PyObject* remove_concept(Graph* graph, const BoundArguments& args);
 PyObject* remove_project(Graph* graph, const BoundArguments& args);
+PyObject* get_edge(Graph* graph, const BoundArguments& args);
+PyObject* neighbours(Graph* graph, const BoundArguments& args);
 
 }  // namespace cortexa::binding::operations
