@@ -1,6 +1,7 @@
 """Type information for the cortexa extension module."""
 
-from collections.abc import Sequence
+from collections.abc import Callable, Sequence
+from os import PathLike
 from typing import TypedDict, final, type_check_only
 
 __all__ = ["LeanMemoryGraph"]
@@ -28,10 +29,10 @@ class LeanMemoryGraph:
     def __new__(cls) -> LeanMemoryGraph: ...
     def node_count(self) -> int: ...
     def edge_count(self) -> int: ...
-    def save_to_json(self, path: str) -> None: ...
+    def save_to_json(self, path: str | PathLike[str]) -> None: ...
     def to_json_str(self) -> str: ...
     @staticmethod
-    def load_from_json(path: str) -> LeanMemoryGraph: ...
+    def load_from_json(path: str | PathLike[str]) -> LeanMemoryGraph: ...
     def get_graph_data(self) -> dict[str, dict[str, float]]: ...
     def get_graph_data_for_project(self, project_id: str) -> dict[str, dict[str, float]]: ...
     def add_association(
@@ -140,4 +141,16 @@ class LeanMemoryGraph:
 
         With `project_id`, only entries of that project or "Global" count.
         """
+    @staticmethod
+    def from_json_str(text: str | bytes) -> LeanMemoryGraph:
+        """Read a graph document from a str or bytes into a new graph.
+
+        It is read as load_from_json reads a file, with the same errors.
+        """
+    def __copy__(self) -> LeanMemoryGraph:
+        """Return an independent copy of the graph."""
+    def __deepcopy__(self, memo: object) -> LeanMemoryGraph:
+        """Return an independent copy of the graph (it holds no Python objects)."""
+    def __reduce__(self) -> tuple[Callable[[bytes], LeanMemoryGraph], tuple[bytes]]:
+        """Pickle the graph as its document, read back by from_json_str."""
     def __contains__(self, key: object, /) -> bool: ...

@@ -134,10 +134,24 @@ METHODS = {
         "Return the weight of each entry of a concept, by neighbour.\n\n"
         'With `project_id`, only entries of that project or "Global" count.',
     ),
+    "from_json_str": (
+        "(text)",
+        "Read a graph document from a str or bytes into a new graph.\n\n"
+        "It is read as load_from_json reads a file, with the same errors.",
+    ),
+    "__copy__": ("($self)", "Return an independent copy of the graph."),
+    "__deepcopy__": (
+        "($self, memo)",
+        "Return an independent copy of the graph (it holds no Python objects).",
+    ),
+    "__reduce__": (
+        "($self)",
+        "Pickle the graph as its document, read back by from_json_str.",
+    ),
 }
 
 # Methods that take no object: callable on the type and on an instance alike.
-STATIC_METHODS = {"load_from_json"}
+STATIC_METHODS = {"load_from_json", "from_json_str"}
 
 NEW = "LeanMemoryGraph.__new__()"
 
@@ -269,9 +283,9 @@ class TestType:
         assert graph == graph
         assert hash(graph) != hash(other)
 
-    def test_cannot_be_pickled(self, graph):
-        with pytest.raises(TypeError, match=r"^cannot pickle 'LeanMemoryGraph' object$"):
-            pickle.dumps(graph)
+    def test_pickles_through_its_document(self, graph):
+        graph.add_association("a", "b", "p", 0.5)
+        assert pickle.loads(pickle.dumps(graph)).to_json_str() == graph.to_json_str()
 
     def test_instances_are_independent(self):
         g1, g2 = LeanMemoryGraph(), LeanMemoryGraph()

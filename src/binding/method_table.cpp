@@ -41,6 +41,8 @@ constexpr const char* kPathParameters[] = {"path"};
 constexpr const char* kPairParameters[] = {"a", "b"};
 constexpr const char* kNameParameters[] = {"name"};
 constexpr const char* kNeighboursParameters[] = {"name", "project_id"};
+constexpr const char* kTextParameters[] = {"text"};
+constexpr const char* kMemoParameters[] = {"memo"};
 
 // Methods appear in this order on the type. A method is listed here only once
 // its operation works.
@@ -177,6 +179,23 @@ constexpr std::array kMethods = {
             "\n"
             "With `project_id`, only entries of that project or \"Global\" count."),
         {CORTEXA_FULL_NAME("neighbours"), kNeighboursParameters, 1}, op::neighbours},
+    MethodSpec{"from_json_str", CallForm::static_arguments, Use::none,
+        CORTEXA_DOC("from_json_str(text)",
+            "Read a graph document from a str or bytes into a new graph.\n"
+            "\n"
+            "It is read as load_from_json reads a file, with the same errors."),
+        {CORTEXA_FULL_NAME("from_json_str"), kTextParameters, 1}, op::from_json_str},
+    MethodSpec{"__copy__", kArgs, kShared,
+        CORTEXA_DOC("__copy__($self)", "Return an independent copy of the graph."),
+        {CORTEXA_FULL_NAME("__copy__"), {}, 0}, nullptr, op::copy_graph},
+    MethodSpec{"__deepcopy__", kArgs, kShared,
+        CORTEXA_DOC("__deepcopy__($self, memo)",
+            "Return an independent copy of the graph (it holds no Python objects)."),
+        {CORTEXA_FULL_NAME("__deepcopy__"), kMemoParameters, 1}, nullptr, op::copy_graph},
+    MethodSpec{"__reduce__", kNone, kShared,
+        CORTEXA_DOC("__reduce__($self)",
+            "Pickle the graph as its document, read back by from_json_str."),
+        {}, op::reduce_graph},
 };
 // clang-format on
 
