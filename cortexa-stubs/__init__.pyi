@@ -1,8 +1,8 @@
 """Type information for the cortexa extension module."""
 
-from collections.abc import Callable, Sequence
+from collections.abc import Callable, Iterable, Sequence
 from os import PathLike
-from typing import TypedDict, final, type_check_only
+from typing import TypeAlias, TypedDict, final, type_check_only
 
 __all__ = ["LeanMemoryGraph"]
 
@@ -21,6 +21,16 @@ class EdgeFields(TypedDict):
     salience: float
     useful_count: int
     weight: float
+
+# One row of add_associations: add_association's positional arguments, the
+# first four at least. (A list of the same items is taken too.)
+_AssociationRow: TypeAlias = (
+    tuple[str, str, str, float]
+    | tuple[str, str, str, float, int]
+    | tuple[str, str, str, float, int, float]
+    | tuple[str, str, str, float, int, float, bool]
+    | list[str | float | int | bool]
+)
 
 @final
 class LeanMemoryGraph:
@@ -153,4 +163,18 @@ class LeanMemoryGraph:
         """Return an independent copy of the graph (it holds no Python objects)."""
     def __reduce__(self) -> tuple[Callable[[bytes], LeanMemoryGraph], tuple[bytes]]:
         """Pickle the graph as its document, read back by from_json_str."""
+    def add_associations(
+        self,
+        rows: Iterable[_AssociationRow],
+        current_time: int = 0,
+        salience: float = 0.5,
+        is_landmark: bool = False,
+    ) -> None:
+        """Add many associations: add_association(*row) for each row, in order.
+
+        Each row is a tuple or list of add_association's arguments, from
+        (concept_a, concept_b, project_id, initial_weight) up to all seven;
+        the arguments it leaves out are taken from this call's.
+        All rows are converted first: a bad row changes nothing.
+        """
     def __contains__(self, key: object, /) -> bool: ...

@@ -148,6 +148,14 @@ METHODS = {
         "($self)",
         "Pickle the graph as its document, read back by from_json_str.",
     ),
+    "add_associations": (
+        "($self, rows, current_time=0, salience=0.5, is_landmark=False)",
+        "Add many associations: add_association(*row) for each row, in order.\n\n"
+        "Each row is a tuple or list of add_association's arguments, from\n"
+        "(concept_a, concept_b, project_id, initial_weight) up to all seven;\n"
+        "the arguments it leaves out are taken from this call's.\n"
+        "All rows are converted first: a bad row changes nothing.",
+    ),
 }
 
 # Methods that take no object: callable on the type and on an instance alike.

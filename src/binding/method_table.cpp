@@ -43,6 +43,8 @@ constexpr const char* kNameParameters[] = {"name"};
 constexpr const char* kNeighboursParameters[] = {"name", "project_id"};
 constexpr const char* kTextParameters[] = {"text"};
 constexpr const char* kMemoParameters[] = {"memo"};
+constexpr const char* kAddAssociationsParameters[] = {"rows", "current_time", "salience",
+                                                      "is_landmark"};
 
 // Methods appear in this order on the type. A method is listed here only once
 // its operation works.
@@ -196,6 +198,17 @@ constexpr std::array kMethods = {
         CORTEXA_DOC("__reduce__($self)",
             "Pickle the graph as its document, read back by from_json_str."),
         {}, op::reduce_graph},
+    MethodSpec{"add_associations", kArgs, kExclusive,
+        CORTEXA_DOC("add_associations($self, rows, current_time=0, salience=0.5, "
+                    "is_landmark=False)",
+            "Add many associations: add_association(*row) for each row, in order.\n"
+            "\n"
+            "Each row is a tuple or list of add_association's arguments, from\n"
+            "(concept_a, concept_b, project_id, initial_weight) up to all seven;\n"
+            "the arguments it leaves out are taken from this call's.\n"
+            "All rows are converted first: a bad row changes nothing."),
+        {CORTEXA_FULL_NAME("add_associations"), kAddAssociationsParameters, 1},
+        op::add_associations},
 };
 // clang-format on
 

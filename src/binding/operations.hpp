@@ -32,5 +32,6 @@ PyObject* neighbours(Graph* graph, const BoundArguments& args);
 PyObject* from_json_str(Graph* graph, const BoundArguments& args);
 PyObject* copy_graph(Graph* graph, BorrowGuard& borrow, const BoundArguments& args);
 PyObject* reduce_graph(Graph* graph, const BoundArguments& args);
+PyObject* add_associations(Graph* graph, const BoundArguments& args);
 
 }  // namespace cortexa::binding::operations
