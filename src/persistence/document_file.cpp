@@ -73,6 +73,20 @@ bool resolve_target(const std::string& path, std::string& target, struct stat& o
     return true;
 }
 
+// Other programs do not wait for a load's lock: a text that was truncated
+// (its lost pages read as zeros) or rewritten while it was read may be a mix
+// of two documents, so it is refused. A page lost from a file of unchanged
+// size and time could not be read from the disk.
+FileError check_unchanged(int fd, const struct stat& before, bool lost_pages) {
+    struct stat after;
+    if (::fstat(fd, &after) != 0) return {FileFailure::read, errno};
+    if (after.st_size != before.st_size || after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+        after.st_mtim.tv_nsec != before.st_mtim.tv_nsec)
+        return {FileFailure::changed, 0};
+    if (lost_pages) return {FileFailure::read, EIO};
+    return {};
+}
+
 }  // namespace
 
 // Keeps a short document in memory; past kKeptInMemory, opens the
@@ -284,19 +298,28 @@ LoadResult load_document(std::string_view path, Interruptions& interruptions) {
     }
     // A save of this module that writes this file in place holds it locked:
     // wait until it is whole, and keep it from being cut while it is mapped.
-    struct stat info;
-    if (::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode)) {
+    struct stat before;
+    bool regular = ::fstat(file.get(), &before) == 0 && S_ISREG(before.st_mode);
+    if (regular) {
         if (sys::lock(file.get(), LOCK_SH, interruptions) == sys::kCancelled) {
             result.error = {FileFailure::cancelled, 0};
             return result;
         }
+        // What the file is once a save in place has finished with it.
+        regular = ::fstat(file.get(), &before) == 0;
     }
     FileText text;
     if (const int error = text.take(file.get(), interruptions)) {
         result.error = failed(FileFailure::read, error);
         return result;
     }
-    result.document = read_document(text.view());
+    result.document = read_document(text.view(), text.passed());
+    if (regular) {
+        if (const FileError error = check_unchanged(file.get(), before, text.lost_pages())) {
+            result.document = {};
+            result.error = error;
+        }
+    }
     return result;
 }
 

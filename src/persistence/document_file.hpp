@@ -23,6 +23,7 @@ enum class FileFailure {
     open,          // the file could not be opened (errno in error_number)
     write,         // writing, flushing or putting the file in place failed
     read,          // reading the opened file failed
+    changed,       // another program changed the file while it was read
     cancelled,     // the caller's Interruptions asked to stop
 };
 
