@@ -8,16 +8,21 @@ another program truncate or rewrite the file meanwhile, the load ends in
 OSError instead of the SIGBUS that reading a vanished page of a mapping
 raises. Each of these cases runs in a fresh interpreter: peak memory is
 measured from its start, and a crash there fails the test instead of the
-suite.
+suite. A long save hands each written step to the disk early; its bytes are
+the same whichever way it reaches the file.
 """
 
+import hashlib
 import json
+import os
+import pathlib
 import signal
 import subprocess
 import sys
 import textwrap
 
 import pytest
+from cortexa import LeanMemoryGraph
 
 CHANGED = "Failed to load graph: the file changed while it was read"
 
@@ -54,7 +59,8 @@ def run_child(script: str, *args: str) -> subprocess.CompletedProcess:
 # this interpreter. The graph's own memory is what stays anonymous after.
 PEAK_OF_LOAD = """
     import json, sys
-        def status(field):
+    from cortexa import LeanMemoryGraph
+    def status(field):
         with open("/proc/self/status") as status:
             line = next(line for line in status if line.startswith(field + ":"))
         return int(line.split()[1]) * 1024
@@ -93,7 +99,8 @@ def test_a_long_load_keeps_a_window_of_the_text_resident(tmp_path, layout):
 # file after a delay, again and again; prints the outcome of each load.
 CHANGE_DURING_LOAD = """
     import json, os, sys, threading, time
-        path, how = sys.argv[1], sys.argv[2]
+    from cortexa import LeanMemoryGraph
+    path, how = sys.argv[1], sys.argv[2]
     with open(path) as file:
         original = file.read()
     outcomes = []
@@ -148,7 +155,8 @@ def test_a_file_changed_during_a_load_ends_in_oserror(tmp_path, how):
 
 FOREIGN_SIGBUS = """
     import faulthandler, os, signal, sys, threading
-        path, when, handler = sys.argv[1], sys.argv[2], sys.argv[3]
+    from cortexa import LeanMemoryGraph
+    path, when, handler = sys.argv[1], sys.argv[2], sys.argv[3]
     if handler == "faulthandler":
         faulthandler.enable()
     elif handler == "python":
@@ -185,3 +193,37 @@ def test_a_sigbus_from_elsewhere_still_reaches_its_handler(tmp_path, when, handl
         assert "alive" not in child.stdout
         assert ("Fatal Python error: Bus error" in child.stderr) == (handler == "faulthandler")
 
+
+@pytest.fixture(scope="module")
+def long_graph(tmp_path_factory):
+    """A graph whose document (about 100 MB) is written while it is printed,
+    in several steps of the disk's writing behind."""
+    path = tmp_path_factory.mktemp("long") / "source.json"
+    path.write_text(document(2_500, 160))
+    graph = LeanMemoryGraph.load_from_json(str(path))
+    return graph, hashlib.sha256(graph.to_json_str().encode()).hexdigest()
+
+
+def written(path: pathlib.Path) -> str:
+    with open(path, "rb") as file:
+        return hashlib.file_digest(file, "sha256").hexdigest()
+
+
+@pytest.mark.parametrize("way", ["replace", "in place", "pipe"])
+def test_a_long_save_writes_the_document_every_way(tmp_path, long_graph, way):
+    graph, expected = long_graph
+    path = tmp_path / "saved.json"
+    if way == "replace":
+        graph.save_to_json(str(path))
+        assert written(path) == expected
+    elif way == "in place":  # a second hard link keeps the file from being replaced
+        path.write_text("{}" * 1000)
+        os.link(path, tmp_path / "other name")
+        graph.save_to_json(str(path))
+        assert written(path) == written(tmp_path / "other name") == expected
+    else:  # a file that takes no hints about writing back
+        os.mkfifo(path)
+        # Another process reads: a long save writes with the interpreter lock held.
+        reader = subprocess.Popen(["sha256sum", str(path)], stdout=subprocess.PIPE, text=True)
+        graph.save_to_json(str(path))
+        assert reader.communicate(timeout=600)[0].split()[0] == expected

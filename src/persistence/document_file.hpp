@@ -11,6 +11,7 @@
 #include "persistence/interruptions.hpp"
 #include "persistence/system_calls.hpp"
 #include "persistence/text_buffer.hpp"
+#include "persistence/write_behind.hpp"
 #include "store/adjacency_store.hpp"
 
 namespace cortexa {
@@ -93,6 +94,7 @@ private:
     Stage stage_ = Stage::printing;
     Way way_ = Way::undecided;
     sys::Descriptor file_;
+    WriteBehind behind_;     // keeps the disk writing while the text is printed
     std::string temporary_;  // the new file's name while it is not in place
     std::string target_;     // the file that the new one replaces
     struct stat old_{};      // the replaced file, when old_exists_
