@@ -3,7 +3,7 @@
 #include <memory>
 #include <string_view>
 
-#include "persistence/passed_text.hpp"
+#include "persistence/json/passed_text.hpp"
 #include "store/adjacency_store.hpp"
 
 namespace cortexa {

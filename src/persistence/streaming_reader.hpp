@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "persistence/passed_text.hpp"
+#include "persistence/json/passed_text.hpp"
 #include "persistence/read_result.hpp"
 
 namespace cortexa {

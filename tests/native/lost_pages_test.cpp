@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "persistence/document_reader.hpp"
-#include "persistence/file_text.hpp"
+#include "persistence/files/file_text.hpp"
 
 namespace {
 

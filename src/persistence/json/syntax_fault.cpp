@@ -1,10 +1,10 @@
-#include "persistence/syntax_fault.hpp"
+#include "persistence/json/syntax_fault.hpp"
 
 #include <algorithm>
 
 #include "persistence/document_format.hpp"
-#include "persistence/json_number.hpp"
-#include "persistence/passed_text.hpp"
+#include "persistence/json/json_number.hpp"
+#include "persistence/json/passed_text.hpp"
 
 namespace cortexa {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "persistence/passed_text.hpp"
+#include "persistence/json/passed_text.hpp"
 
 namespace cortexa {
 

@@ -1,4 +1,4 @@
-#include "persistence/write_behind.hpp"
+#include "persistence/files/write_behind.hpp"
 
 #include <fcntl.h>
 

@@ -1,4 +1,4 @@
-#include "persistence/lost_pages.hpp"
+#include "persistence/files/lost_pages.hpp"
 
 #include <array>
 #include <atomic>

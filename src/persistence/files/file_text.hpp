@@ -4,9 +4,9 @@
 #include <memory>
 #include <string_view>
 
-#include "persistence/interruptions.hpp"
-#include "persistence/lost_pages.hpp"
-#include "persistence/passed_text.hpp"
+#include "persistence/files/interruptions.hpp"
+#include "persistence/files/lost_pages.hpp"
+#include "persistence/json/passed_text.hpp"
 
 namespace cortexa {
 

@@ -1,4 +1,4 @@
-#include "persistence/file_text.hpp"
+#include "persistence/files/file_text.hpp"
 
 #include <cstring>
 
@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "persistence/system_calls.hpp"
+#include "persistence/files/system_calls.hpp"
 
 namespace cortexa {
 namespace {

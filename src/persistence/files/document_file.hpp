@@ -8,10 +8,10 @@
 #include <sys/stat.h>
 
 #include "persistence/document_reader.hpp"
-#include "persistence/interruptions.hpp"
-#include "persistence/system_calls.hpp"
-#include "persistence/text_buffer.hpp"
-#include "persistence/write_behind.hpp"
+#include "persistence/files/interruptions.hpp"
+#include "persistence/files/system_calls.hpp"
+#include "persistence/files/write_behind.hpp"
+#include "persistence/json/text_buffer.hpp"
 #include "store/adjacency_store.hpp"
 
 namespace cortexa {

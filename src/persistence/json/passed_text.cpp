@@ -1,4 +1,4 @@
-#include "persistence/passed_text.hpp"
+#include "persistence/json/passed_text.hpp"
 
 #include <sys/mman.h>
 #include <unistd.h>
