@@ -14,7 +14,6 @@ import argparse
 import datetime
 import os
 import platform
-import subprocess
 import sys
 import tempfile
 import time
@@ -25,6 +24,7 @@ import numpy
 import orjson
 from harness import memory, python_store, report
 from harness.analysis_workloads import measure_clusters, measure_spread
+from harness.bulk_workloads import measure_bulk
 from harness.document_workloads import measure_documents
 from harness.generate import generate
 from harness.removal_workloads import measure_removals, measure_scan
@@ -68,6 +68,10 @@ def run_size(entries: int, directory: str, seed: int) -> list:
     rows += measure_removals(cortexa.LeanMemoryGraph.load_from_json(path), adj, graph, calls, rng)
     say("add_association")
     rows += measure_add_association(ours, adj, graph, calls, repeat, rng)
+    say("add_associations")
+    rows += measure_bulk(
+        ours, lambda: cortexa.LeanMemoryGraph.load_from_json(path), graph, calls, repeat, rng
+    )
     del ours
     say("spread_activation")
     rows += measure_spread(adj, path, repeat, python_repeat, rng)
@@ -130,18 +134,6 @@ def load_at_end() -> str:
     return "Load average at the end: " + ", ".join(f"{x:.1f}" for x in os.getloadavg()) + "."
 
 
-def commit() -> str:
-    try:
-        return subprocess.run(
-            ["git", "-C", HERE, "describe", "--always", "--dirty"],
-            capture_output=True,
-            text=True,
-            check=True,
-        ).stdout.strip()
-    except (OSError, subprocess.CalledProcessError):
-        return "unknown"
-
-
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--sizes", default="10k,100k,1m", help="directed entries, e.g. 10k,1m,10m")
@@ -167,7 +159,7 @@ def main() -> None:
     context = [
         f"Command: `{args.command.strip()}`",
         "",
-        f"Run: {started:%Y-%m-%d %H:%M} UTC, commit {commit()}; {machine()}.",
+        f"Run: {started:%Y-%m-%d %H:%M} UTC, commit {report.commit()}; {machine()}.",
         f"Python {platform.python_version()}, numpy {numpy.__version__}, orjson "
         f"{orjson.__version__}, networkx {networkx.__version__}.",
         "",

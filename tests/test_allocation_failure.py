@@ -54,6 +54,10 @@ CALLS = """CALLS = [
     lambda g, huge: g.add_association("a", huge, "p", 0.5),
     lambda g, huge: g.add_association("a", "new", huge, 0.5),
     lambda g, huge: g._upsert_edge("a", huge, "p", 0.5, 0, 0.5, False),
+    # Rows placed before the one that fails are taken back.
+    lambda g, huge: g.add_associations(
+        [("a", f"n{i}", "p", 0.5) for i in range(2000)] + [("a", huge, "p", 0.5)]
+    ),
 ]
 """
 
@@ -63,7 +67,7 @@ def test_failed_allocation_raises_memory_error_and_changes_nothing():
         [sys.executable, "-c", CALLS + SCRIPT], capture_output=True, text=True, timeout=120
     )
     assert result.returncode == 0, result.stderr
-    assert result.stdout.strip() == ",".join(["MemoryError"] * 4)
+    assert result.stdout.strip() == ",".join(["MemoryError"] * 5)
 
 
 # A walk over a chain of 100,000 concepts that would strengthen every entry,
@@ -128,8 +132,14 @@ EVERY_ALLOCATION = textwrap.dedent(
     def attempt(k):
         g = make()
         before = g.to_json_str()
-        if k is not None:
-            _testcapi.set_nomemory(k, k + 1)
+        failing = None if k is None else (k, k + 1)
+        # From 3.14 on, a new int may come from the interpreter's free list
+        # of ints instead of the allocator; taking more ints than that list
+        # holds, and keeping them until the call is over, empties it, so that
+        # the call's own ints are allocated where a failure can meet them.
+        held_ints = list(range(1 << 20, (1 << 20) + 1000))
+        if failing is not None:
+            _testcapi.set_nomemory(*failing)
         try:
             result = call(g)
             failed = False
@@ -137,6 +147,7 @@ EVERY_ALLOCATION = textwrap.dedent(
             result, failed = None, True
         finally:
             _testcapi.remove_mem_hooks()
+        del held_ints
         return failed, result, before, g.to_json_str()
 
     _, expected, before, after = attempt(None)
@@ -176,7 +187,8 @@ def call(g):
     return g.spread_activation(["a", "a", "nowhere", "b\u00e9"], "p", 10_000)
 """,
     # The tenth pass of rate 1.0 removes 600 entries: a count that needs an
-    # int object of its own (up to 256 are cached).
+    # int object of its own (up to 256 are cached), the call's one Python
+    # object.
     "decay_and_prune": """
 def make():
     g = cortexa.LeanMemoryGraph()
@@ -187,6 +199,27 @@ def make():
     return g
 def call(g):
     return g.decay_and_prune(1.0)
+""",
+    # 600 entries removed: a count that needs an int object of its own.
+    "remove_project": """
+def make():
+    g = cortexa.LeanMemoryGraph()
+    for i in range(300):
+        g.add_association(f"a{i}", f"b{i}", "p", 0.5)
+    g.add_association("a0", "kept", "q", 0.5)
+    return g
+def call(g):
+    return g.remove_project("p")
+""",
+    # Non-ASCII names make their UTF-8 as they are converted.
+    "add_associations": """
+def make():
+    g = cortexa.LeanMemoryGraph()
+    g.add_association("a\u00e9", "b", "p", 0.5)
+    return g
+def call(g):
+    rows = [(f"a\u00e9{i % 7}", f"b\u00fc{i}", "p", 0.5, i) for i in range(40)]
+    return g.add_associations([("a\u00e9", "b", "p", 0.1), *rows])
 """,
 }
 
