@@ -57,7 +57,7 @@ mkdir -p dist
 cp "$wheel" dist/
 
 step "tests on Python $tag without the GIL"
-"$py" -m pip uninstall -q -y cortexa
+"$py" -m pip uninstall -q -y cortexa cortexa-memory
 # Wheels only: what has no free-threaded build of its newest release (a
 # native part that would need its own toolchain) comes in an older one.
 "$py" -m pip install -q --only-binary=:all: "${wheel}[test]"
