@@ -296,4 +296,8 @@ std::string describe_syntax_fault(std::string_view text, const ParseStop& stop) 
     return scanner.fault() + at_position(text, scanner.fault_offset());
 }
 
+std::string describe_fault_at(std::string_view text, std::size_t offset, const char* what) {
+    return what + at_position(text, offset);
+}
+
 }  // namespace cortexa
