@@ -17,7 +17,9 @@ bool exact_double(std::string_view text, double& out) noexcept;
 // `shortened` with the exponent digits of each such number rewritten to a
 // value of the same length that the parser takes and that reads as the same
 // zero, so every other byte, and every place in the text, stays. Returns
-// false, leaving `shortened` alone, when there is no such number. Strings are
+// false, leaving `shortened` alone, when there is no such number. A reader
+// that meets a syntax fault reads the shortened text instead, if there is
+// one: any fault it finds there is the original text's, in the same words. Strings are
 // skipped; on a text that is not JSON the rewriting is harmless, as digits
 // stay digits.
 bool shorten_long_exponents(std::string_view text, std::string& shortened);
