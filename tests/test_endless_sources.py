@@ -100,9 +100,19 @@ def test_dev_zero_is_refused_at_its_first_byte():
         # and place that the same text in a file gives.
         (["yes", '{"adj":{'], None),
         (["yes", " [ {"], None),
+        (["yes", '{"adj":{}} x'], None),
         (["sh", "-c", "printf x; exec sleep 3600"], "expected value at line 1 column 1"),
     ],
-    ids=["yes", "number", "array of numbers", "literal", "object syntax", "array syntax", "stalls"],
+    ids=[
+        "yes",
+        "number",
+        "array of numbers",
+        "literal",
+        "object syntax",
+        "array syntax",
+        "trailing",
+        "stalls",
+    ],
 )
 def test_a_pipe_that_cannot_be_a_document_is_refused_as_soon_as_it_shows(
     tmp_path, command, message

@@ -68,22 +68,6 @@ def counting_thread():
     return count, stop, thread
 
 
-def stall_meter():
-    """A thread that records the longest time it waited for the interpreter lock."""
-    longest, stop = [0.0], threading.Event()
-
-    def run():
-        last = time.monotonic()
-        while not stop.is_set():
-            now = time.monotonic()
-            longest[0] = max(longest[0], now - last)
-            last = now
-
-    thread = threading.Thread(target=run)
-    thread.start()
-    return longest, stop, thread
-
-
 def write_later(path, text: str, delay: float) -> subprocess.Popen:
     """Another process opens the pipe after `delay` and writes `text` to it.
 
@@ -157,25 +141,33 @@ class TestOtherThreadsRun:
         assert g.to_json_str().encode() != document
 
     @pytest.mark.no_sanitizer
-    def test_while_a_long_save_waits_for_a_pipe(self, fifo, tmp_path):
+    def test_while_a_long_save_waits_for_a_pipe(self, fifo):
         # Past 64 MiB a save to a regular file writes while it prints; to a
-        # pipe it must still wait for its reader without the lock.
+        # pipe it must still wait for its reader without the lock. The
+        # reader is a thread: had the save kept the lock while the pipe is
+        # full, neither could go on.
         g = LeanMemoryGraph()
         for i in range(300):
             g.add_association(f"{i:06}" + "a" * 60_000, f"{i:06}" + "b" * 60_000, "p", 0.5)
-        received = tmp_path / "received"
-        reader = subprocess.Popen(["sh", "-c", f'sleep 1.5; cat "{fifo}" > "{received}"'])
-        longest, stop, meter = stall_meter()
+        reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+        os.set_blocking(reader, True)
+        # A writer of our own, so that the reader sees no end before the save.
+        keep_open = os.open(fifo, os.O_WRONLY)
+        chunks = []
+
+        def drain():
+            while chunk := os.read(reader, 1 << 20):
+                chunks.append(chunk)
+
+        drainer = threading.Thread(target=drain)
+        drainer.start()
         g.save_to_json(str(fifo))
-        stop.set()
-        meter.join()
-        reader.wait()
+        os.close(keep_open)
+        drainer.join()
+        os.close(reader)
         document = g.to_json_str().encode()
         assert len(document) > 64 << 20
-        assert received.read_bytes() == document
-        # Printing holds the lock for a moment; waiting for the reader
-        # would have held it for over a second.
-        assert longest[0] < 1.0
+        assert b"".join(chunks) == document
 
 
 class TestSignals:

@@ -110,6 +110,12 @@ bool DocumentStartWatch::more(std::string_view text, std::string_view piece) {
     if (!parser_->watching || piece.empty()) return true;
     error_code error;
     const std::size_t used = parser_->parser.write_some(true, piece.data(), piece.size(), error);
+    const std::size_t stopped = text.size() - piece.size() + used;
+    // The parser stops short without a fault at what follows a whole value.
+    if (!error && used < piece.size()) {
+        fault_ = {ReadStage::syntax, describe_syntax_fault(text, {stopped, "trailing characters"})};
+        return false;
+    }
     if (!error) return true;
     if (parser_->parser.handler().refused()) {
         fault_ = {ReadStage::syntax,
@@ -124,8 +130,7 @@ bool DocumentStartWatch::more(std::string_view text, std::string_view piece) {
     }
     // Every other fault is one of syntax, at a byte already read: the whole
     // text would be refused there too, in the same words.
-    const ParseStop stop{text.size() - piece.size() + used, "invalid JSON"};
-    fault_ = {ReadStage::syntax, describe_syntax_fault(text, stop)};
+    fault_ = {ReadStage::syntax, describe_syntax_fault(text, {stopped, "invalid JSON"})};
     return false;
 }
 
