@@ -17,7 +17,7 @@
 #include "persistence/document_reader.hpp"
 #include "persistence/document_writer.hpp"
 #include "persistence/streaming_reader.hpp"
-#include "persistence/text_buffer.hpp"
+#include "persistence/json/text_buffer.hpp"
 #include "persistence/tree_reader.hpp"
 
 namespace {

@@ -130,3 +130,23 @@ BASE_EDGE_FIELDS = {
     "useful_count": 0,
     "weight": 0.5,
 }
+
+
+def inode_mark(inode: int) -> str:
+    """The twelve hex digits that name a save's temporary file of this inode."""
+    mask = (1 << 64) - 1
+    x = inode ^ 0x9E3779B97F4A7C15
+    x = ((x ^ (x >> 30)) * 0xBF58476D1CE4E5B9) & mask
+    x = ((x ^ (x >> 27)) * 0x94D049BB133111EB) & mask
+    x ^= x >> 31
+    return "".join("0123456789abcdef"[(x >> (4 * i)) & 0xF] for i in range(12))
+
+
+def left_by_a_dead_save(directory, target_name: str = "g.json", content: str = "half") -> str:
+    """Makes a file exactly as a save that died leaves it, named by its own
+    inode, beside `target_name`; returns its name."""
+    provisional = directory / "provisional"
+    provisional.write_text(content)
+    name = f".{target_name}.{inode_mark(provisional.stat().st_ino)}.tmp"
+    provisional.rename(directory / name)
+    return name

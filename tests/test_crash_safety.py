@@ -1,8 +1,8 @@
 """Saves that die or run out of room leave a document that loads.
 
-A replacing save writes ".<name>.<12 hex>.tmp" beside its target, locked
-while the save lives, and renames it into place; the next save removes the
-temporaries whose lock it can take. A save in place (the target has another
+A replacing save writes ".<name>.<12 hex>.tmp" beside its target, the digits
+a mark of the file's inode, locked while the save lives, and renames it into
+place; the next save removes the temporaries so marked whose lock it can take. A save in place (the target has another
 hard link) reserves room for the new text before it overwrites the old one.
 """
 
@@ -21,6 +21,8 @@ import time
 
 import pytest
 from cortexa import LeanMemoryGraph
+
+from helpers import inode_mark, left_by_a_dead_save
 
 IS_ROOT = os.geteuid() == 0
 TEMPORARY = re.compile(r"^\.g\.json\.[0-9a-f]{12}\.tmp$")
@@ -51,29 +53,39 @@ class TestDeadTemporaries:
     def test_a_save_removes_dead_temporaries_and_nothing_else(self, tmp_path):
         target = tmp_path / "g.json"
         target.write_text("old")
-        dead = [".g.json.0123456789ab.tmp", ".g.json.ffffffffffff.tmp"]
+        dead = [left_by_a_dead_save(tmp_path, content="x" * 1000) for _ in range(2)]
         kept = [
-            ".g.json.tmp",  # not one of ours: no suffix
+            ".g.json.0123456789ab.tmp",  # shaped like one, but the user's own file
+            ".g.json.tmp",  # no suffix
             ".g.json.0123456789AB.tmp",  # upper-case digits are never written
             ".g.json.0123456789a.tmp",  # eleven digits
-            ".g.json.0123456789ab.tmp.bak",
-            ".h.json.0123456789ab.tmp",  # another target's
-            "g.json.0123456789ab.tmp",  # not hidden
+            dead[0] + ".bak",
+            "g" + dead[0][2:],  # not hidden
         ]
-        for name in dead + kept:
+        for name in kept:
             (tmp_path / name).write_text("x" * 1000)
+        other = left_by_a_dead_save(tmp_path, "h.json")  # another target's
         (tmp_path / ".g.json.aaaaaaaaaaaa.tmp").mkdir()  # not a file
         (tmp_path / ".g.json.bbbbbbbbbbbb.tmp").symlink_to("g.json")  # never followed
         graph_of(10, 1).save_to_json(str(target))
         assert sorted(p.name for p in tmp_path.iterdir()) == sorted(
-            ["g.json", ".g.json.aaaaaaaaaaaa.tmp", ".g.json.bbbbbbbbbbbb.tmp"] + kept
+            ["g.json", other, ".g.json.aaaaaaaaaaaa.tmp", ".g.json.bbbbbbbbbbbb.tmp"] + kept
         )
         assert target.read_text() == graph_of(10, 1).to_json_str()
 
+    def test_a_copy_of_a_dead_temporary_is_not_taken_for_one(self, tmp_path):
+        # The same name and bytes, but another inode: a user's copy.
+        dead = left_by_a_dead_save(tmp_path)
+        (tmp_path / "elsewhere").mkdir()
+        copy = tmp_path / "elsewhere" / dead
+        shutil.copyfile(tmp_path / dead, copy)
+        copy.replace(tmp_path / dead)
+        graph_of(10, 1).save_to_json(str(tmp_path / "g.json"))
+        assert (tmp_path / dead).read_text() == "half"
+
     def test_a_temporary_that_a_live_save_holds_stays(self, tmp_path):
         target = tmp_path / "g.json"
-        live = tmp_path / ".g.json.00000000000a.tmp"
-        live.write_text("being written")
+        live = tmp_path / left_by_a_dead_save(tmp_path, content="being written")
         with open(live, "rb+") as held:  # another open file: its lock conflicts
             fcntl.flock(held, fcntl.LOCK_EX)
             graph_of(10, 1).save_to_json(str(target))
@@ -86,8 +98,7 @@ class TestDeadTemporaries:
         target = tmp_path / "real" / "g.json"
         target.write_text("old")
         (tmp_path / "link.json").symlink_to(target)
-        stray = tmp_path / "real" / ".g.json.0123456789ab.tmp"
-        stray.write_text("dead")
+        stray = tmp_path / "real" / left_by_a_dead_save(tmp_path / "real")
         graph_of(10, 1).save_to_json(str(tmp_path / "link.json"))
         assert not stray.exists()
 
@@ -96,18 +107,20 @@ class TestDeadTemporaries:
         graph = graph_of(3000, 1)
         graph.save_to_json(str(target))
         old = target.read_bytes()
-        fill(small_disk, ".g.json.{:012x}.tmp")
+        fill(small_disk, "filler-{}", as_dead_temporaries=True)
         graph_of(3500, 2).save_to_json(str(target))
         assert target.read_bytes() == graph_of(3500, 2).to_json_str().encode()
         assert temporaries(small_disk) == [] and old != target.read_bytes()
 
 
-def fill(directory: pathlib.Path, pattern: str) -> None:
-    """Writes files named by pattern.format(i) until the disk is full."""
+def fill(directory: pathlib.Path, pattern: str, as_dead_temporaries: bool = False) -> None:
+    """Writes files named by pattern.format(i) until the disk is full; as the
+    temporaries of g.json that dead saves left, if asked."""
     chunk = b"x" * 65536
     for i in range(1 << 20):
+        path = directory / pattern.format(i)
         try:
-            with open(directory / pattern.format(i), "wb", buffering=0) as f:
+            with open(path, "wb", buffering=0) as f:
                 while True:
                     f.write(chunk)
         except OSError as error:
@@ -115,6 +128,9 @@ def fill(directory: pathlib.Path, pattern: str) -> None:
             if len(chunk) == 1:
                 return
             chunk = chunk[: len(chunk) // 2]
+        finally:
+            if as_dead_temporaries:
+                path.rename(directory / f".g.json.{inode_mark(path.stat().st_ino)}.tmp")
 
 
 @pytest.fixture

@@ -17,7 +17,7 @@ PyObject* allocate(PyTypeObject* type, std::unique_ptr<AdjacencyStore> adj) {
     auto* object = reinterpret_cast<GraphObject*>(PyType_GenericAlloc(type, 0));
     if (object == nullptr) return nullptr;
     object->graph = graph.release();
-    object->borrow = 0;
+    object->borrow = BorrowState{};
     return reinterpret_cast<PyObject*>(object);
 }
 

@@ -152,7 +152,7 @@ PyObject* call_with_arguments(const MethodSpec& spec, PyObject* self, PyObject* 
         if (spec.use == Use::none) return spec.operation(nullptr, bound);
         GraphObject* graph = as_graph(self);
         if (graph == nullptr) return nullptr;
-        BorrowGuard borrow(graph, spec.use);
+        BorrowGuard borrow(self, graph->borrow, spec.use);
         if (!borrow) return nullptr;
         if (spec.releasing != nullptr) return spec.releasing(graph->graph, borrow, bound);
         return spec.operation(graph->graph, bound);
@@ -167,7 +167,7 @@ PyObject* call_without_arguments(const MethodSpec& spec, PyObject* self) noexcep
         const BoundArguments none(spec.parameters);
         GraphObject* graph = as_graph(self);
         if (graph == nullptr) return nullptr;
-        const BorrowGuard borrow(graph, spec.use);
+        const BorrowGuard borrow(self, graph->borrow, spec.use);
         if (!borrow) return nullptr;
         return spec.operation(graph->graph, none);
     } catch (...) {

@@ -4,7 +4,7 @@
 #include "binding/errors.hpp"
 #include "binding/operations.hpp"
 #include "binding/signal_handlers.hpp"
-#include "persistence/document_file.hpp"
+#include "persistence/files/document_file.hpp"
 #include "persistence/document_writer.hpp"
 
 namespace cortexa::binding::operations {

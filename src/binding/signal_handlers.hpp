@@ -1,7 +1,7 @@
 #pragma once
 
 #include "binding/python.hpp"
-#include "persistence/interruptions.hpp"
+#include "persistence/files/interruptions.hpp"
 
 namespace cortexa::binding {
 
@@ -32,9 +32,9 @@ private:
 // call of the file work, as Python's own file functions do: a handler that
 // raises stops the work, and its exception is the call's.
 //
-// While the object is borrowed the handlers wait: running Python code then
-// could let another thread in, which would meet the borrow and fail. They
-// run once the borrow is given back (run_waiting).
+// While the object is borrowed the handlers wait: a handler that used the
+// same graph would meet the borrow and fail. They run once the borrow is
+// given back (run_waiting).
 class SignalHandlers final : public Interruptions {
 public:
     // Handlers run (or wait) while the interpreter lock is held, or given

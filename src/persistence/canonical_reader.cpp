@@ -8,7 +8,7 @@
 #include "persistence/document_format.hpp"
 #include "persistence/edge_batch.hpp"
 #include "persistence/edge_fields.hpp"
-#include "persistence/json_number.hpp"
+#include "persistence/json/json_number.hpp"
 #include "persistence/value_rules.hpp"
 
 namespace cortexa {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "persistence/document_format.hpp"
-#include "persistence/float_texts.hpp"
-#include "persistence/json_text.hpp"
+#include "persistence/json/float_texts.hpp"
+#include "persistence/json/json_text.hpp"
 #include "persistence/printed_names.hpp"
 
 namespace cortexa {

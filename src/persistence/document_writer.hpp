@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "persistence/text_buffer.hpp"
+#include "persistence/json/text_buffer.hpp"
 #include "store/adjacency_store.hpp"
 
 namespace cortexa {

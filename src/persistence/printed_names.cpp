@@ -1,6 +1,6 @@
 #include "persistence/printed_names.hpp"
 
-#include "persistence/json_text.hpp"
+#include "persistence/json/json_text.hpp"
 #include "persistence/name_order.hpp"
 
 namespace cortexa {

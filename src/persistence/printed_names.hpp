@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "persistence/text_buffer.hpp"
+#include "persistence/json/text_buffer.hpp"
 #include "store/adjacency_store.hpp"
 
 namespace cortexa {

@@ -11,7 +11,7 @@
 
 #include "persistence/document_format.hpp"
 #include "persistence/read_result.hpp"
-#include "persistence/syntax_fault.hpp"
+#include "persistence/json/syntax_fault.hpp"
 
 namespace cortexa {
 

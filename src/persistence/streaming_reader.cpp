@@ -9,7 +9,7 @@
 
 #include "persistence/edge_batch.hpp"
 #include "persistence/edge_fields.hpp"
-#include "persistence/json_number.hpp"
+#include "persistence/json/json_number.hpp"
 #include "persistence/reading.hpp"
 #include "persistence/value_rules.hpp"
 

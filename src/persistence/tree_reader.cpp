@@ -13,8 +13,8 @@
 #include <boost/json/value_stack.hpp>
 
 #include "persistence/edge_fields.hpp"
-#include "persistence/json_number.hpp"
-#include "persistence/json_text.hpp"
+#include "persistence/json/json_number.hpp"
+#include "persistence/json/json_text.hpp"
 #include "persistence/reading.hpp"
 #include "persistence/value_rules.hpp"
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <string_view>
 
-#include "persistence/json_number.hpp"
-#include "persistence/json_text.hpp"
+#include "persistence/json/json_number.hpp"
+#include "persistence/json/json_text.hpp"
 
 namespace {
 

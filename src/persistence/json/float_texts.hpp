@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "persistence/json_text.hpp"
+#include "persistence/json/json_text.hpp"
 
 namespace cortexa {
 

@@ -1,4 +1,4 @@
-#include "persistence/document_file.hpp"
+#include "persistence/files/document_file.hpp"
 
 #include <cerrno>
 #include <cstdlib>
@@ -13,9 +13,9 @@
 #include <unistd.h>
 
 #include "persistence/document_writer.hpp"
-#include "persistence/file_names.hpp"
-#include "persistence/file_text.hpp"
-#include "persistence/temporary_files.hpp"
+#include "persistence/files/file_names.hpp"
+#include "persistence/files/file_text.hpp"
+#include "persistence/files/temporary_files.hpp"
 
 namespace cortexa {
 namespace {
@@ -263,9 +263,13 @@ FileError DocumentSave::complete() {
     if (way_ == Way::in_place) return failed(FileFailure::write, file_.close());
     if (const int error = sys::sync(file_.get(), interruptions_))
         return failed(FileFailure::write, error);
-    if (const int error = file_.close()) return failed(FileFailure::write, error);
+    // Renamed while still open, so still locked: closed first, it would be
+    // a temporary that no save holds, which another save's clean-up may
+    // remove before the rename. The data is synced, so closing has nothing
+    // left to report.
     if (::rename(temporary_.c_str(), target_.c_str()) != 0) return {FileFailure::write, errno};
     temporary_.clear();
+    (void)file_.close();
     sync_directory_of(target_);
     return {};
 }

@@ -1,4 +1,4 @@
-#include "persistence/system_calls.hpp"
+#include "persistence/files/system_calls.hpp"
 
 #include <algorithm>
 #include <cerrno>

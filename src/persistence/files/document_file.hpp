@@ -8,9 +8,9 @@
 #include <sys/stat.h>
 
 #include "persistence/document_reader.hpp"
-#include "persistence/interruptions.hpp"
-#include "persistence/system_calls.hpp"
-#include "persistence/text_buffer.hpp"
+#include "persistence/files/interruptions.hpp"
+#include "persistence/files/system_calls.hpp"
+#include "persistence/json/text_buffer.hpp"
 #include "store/adjacency_store.hpp"
 
 namespace cortexa {

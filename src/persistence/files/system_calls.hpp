@@ -8,7 +8,7 @@
 
 #include <sys/types.h>
 
-#include "persistence/interruptions.hpp"
+#include "persistence/files/interruptions.hpp"
 
 namespace cortexa::sys {
 

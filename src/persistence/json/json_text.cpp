@@ -1,4 +1,4 @@
-#include "persistence/json_text.hpp"
+#include "persistence/json/json_text.hpp"
 
 #include <array>
 #include <charconv>

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string_view>
 
-#include "persistence/interruptions.hpp"
+#include "persistence/files/interruptions.hpp"
 
 namespace cortexa {
 

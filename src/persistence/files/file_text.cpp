@@ -1,11 +1,11 @@
-#include "persistence/file_text.hpp"
+#include "persistence/files/file_text.hpp"
 
 #include <cstring>
 
 #include <sys/mman.h>
 #include <sys/stat.h>
 
-#include "persistence/system_calls.hpp"
+#include "persistence/files/system_calls.hpp"
 
 namespace cortexa {
 namespace {

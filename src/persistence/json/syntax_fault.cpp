@@ -1,9 +1,9 @@
-#include "persistence/syntax_fault.hpp"
+#include "persistence/json/syntax_fault.hpp"
 
 #include <algorithm>
 
 #include "persistence/document_format.hpp"
-#include "persistence/json_number.hpp"
+#include "persistence/json/json_number.hpp"
 
 namespace cortexa {
 namespace {

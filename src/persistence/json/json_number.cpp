@@ -1,4 +1,4 @@
-#include "persistence/json_number.hpp"
+#include "persistence/json/json_number.hpp"
 
 #include <bit>
 #include <charconv>
