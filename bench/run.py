@@ -27,6 +27,7 @@ from harness import memory, python_store, report
 from harness.analysis_workloads import measure_clusters, measure_spread
 from harness.document_workloads import measure_documents
 from harness.generate import generate
+from harness.removal_workloads import measure_removals, measure_scan
 from harness.store_workloads import measure_add_association, measure_decay
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -63,6 +64,8 @@ def run_size(entries: int, directory: str, seed: int) -> list:
     fresh = cortexa.LeanMemoryGraph.load_from_json(path)
     rows.append(measure_decay(fresh, repeat, rng))
     del fresh
+    say("removals")
+    rows += measure_removals(cortexa.LeanMemoryGraph.load_from_json(path), adj, graph, calls, rng)
     say("add_association")
     rows += measure_add_association(ours, adj, graph, calls, repeat, rng)
     del ours
@@ -89,9 +92,12 @@ def run_decay_only(entries: int, directory: str, seed: int) -> list:
     ours = cortexa.LeanMemoryGraph.load_from_json(path)
     os.remove(path)
     say(f"{ours.edge_count()} entries, {ours.node_count()} concepts: decay_and_prune only")
-    row = measure_decay(ours, 2, numpy.random.default_rng(seed + entries))
-    row.entries = entries
-    return [row]
+    rows = [measure_decay(ours, 2, numpy.random.default_rng(seed + entries))]
+    say("remove_concept, one-way entries")
+    rows.append(measure_scan(ours, [f"concept {i}" for i in range(1000)]))
+    for row in rows:
+        row.entries = entries
+    return rows
 
 
 def run_memory(entries: int, directory: str, seed: int) -> dict[str, dict[str, float]]:

@@ -96,3 +96,21 @@ class LeanMemoryGraph:
     # passed by position (or through **kwargs), so it is positional-only here.
     def promote_and_strengthen(self, from_: str, /, to: str) -> None: ...
     def strengthen_edge(self, from_: str, /, to: str, current_time: int) -> None: ...
+    def remove_association(self, a: str, b: str) -> int:
+        """Remove the association between two concepts, in both directions.
+
+        Concepts left without entries are removed, as decay does.
+        Returns the number of directed entries removed (0 to 2).
+        """
+    def remove_concept(self, name: str) -> int:
+        """Forget a concept: its own entries and every entry pointing to it.
+
+        Concepts left without entries are removed, as decay does.
+        Returns the number of directed entries removed.
+        """
+    def remove_project(self, project_id: str) -> int:
+        """Remove every entry recorded in the project `project_id`.
+
+        Concepts left without entries are removed, as decay does.
+        Returns the number of directed entries removed.
+        """

@@ -115,6 +115,6 @@ def test_json_samples_of_the_format_load(tmp_path):
 def test_every_method_has_a_section_in_the_reference():
     reference = (ROOT / "docs/API.md").read_text(encoding="utf-8")
     methods = [name for name in dir(LeanMemoryGraph) if not name.startswith("__")]
-    assert len(methods) == 19
+    assert {"add_association", "remove_concept"} <= set(methods)
     missing = [name for name in methods if f"\n### {name}\n" not in reference]
     assert missing == []

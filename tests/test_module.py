@@ -106,6 +106,24 @@ METHODS = {
     ),
     "promote_and_strengthen": ("($self, from, to)", None),
     "strengthen_edge": ("($self, from, to, current_time)", None),
+    "remove_association": (
+        "($self, a, b)",
+        "Remove the association between two concepts, in both directions.\n\n"
+        "Concepts left without entries are removed, as decay does.\n"
+        "Returns the number of directed entries removed (0 to 2).",
+    ),
+    "remove_concept": (
+        "($self, name)",
+        "Forget a concept: its own entries and every entry pointing to it.\n\n"
+        "Concepts left without entries are removed, as decay does.\n"
+        "Returns the number of directed entries removed.",
+    ),
+    "remove_project": (
+        "($self, project_id)",
+        "Remove every entry recorded in the project `project_id`.\n\n"
+        "Concepts left without entries are removed, as decay does.\n"
+        "Returns the number of directed entries removed.",
+    ),
 }
 
 # Methods that take no object: callable on the type and on an instance alike.

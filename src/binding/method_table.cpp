@@ -38,6 +38,8 @@ constexpr const char* kClusterLabelParameters[] = {"cluster"};
 constexpr const char* kClusterDensityParameters[] = {"nodes", "project_id"};
 constexpr const char* kInsightParameters[] = {"insight_concepts", "project_id"};
 constexpr const char* kPathParameters[] = {"path"};
+constexpr const char* kPairParameters[] = {"a", "b"};
+constexpr const char* kNameParameters[] = {"name"};
 
 // Methods appear in this order on the type. A method is listed here only once
 // its operation works.
@@ -141,6 +143,27 @@ constexpr std::array kMethods = {
     MethodSpec{"strengthen_edge", kArgs, kExclusive,
         CORTEXA_DOC("strengthen_edge($self, from, to, current_time)", ""),
         {CORTEXA_FULL_NAME("strengthen_edge"), kStrengthenParameters, 3}, op::strengthen_edge},
+    MethodSpec{"remove_association", kArgs, kExclusive,
+        CORTEXA_DOC("remove_association($self, a, b)",
+            "Remove the association between two concepts, in both directions.\n"
+            "\n"
+            "Concepts left without entries are removed, as decay does.\n"
+            "Returns the number of directed entries removed (0 to 2)."),
+        {CORTEXA_FULL_NAME("remove_association"), kPairParameters, 2}, op::remove_association},
+    MethodSpec{"remove_concept", kArgs, kExclusive,
+        CORTEXA_DOC("remove_concept($self, name)",
+            "Forget a concept: its own entries and every entry pointing to it.\n"
+            "\n"
+            "Concepts left without entries are removed, as decay does.\n"
+            "Returns the number of directed entries removed."),
+        {CORTEXA_FULL_NAME("remove_concept"), kNameParameters, 1}, op::remove_concept},
+    MethodSpec{"remove_project", kArgs, kExclusive,
+        CORTEXA_DOC("remove_project($self, project_id)",
+            "Remove every entry recorded in the project `project_id`.\n"
+            "\n"
+            "Concepts left without entries are removed, as decay does.\n"
+            "Returns the number of directed entries removed."),
+        {CORTEXA_FULL_NAME("remove_project"), kProjectParameters, 1}, op::remove_project},
 };
 // clang-format on
 

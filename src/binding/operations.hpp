@@ -24,5 +24,8 @@ PyObject* decay_and_prune(Graph* graph, const BoundArguments& args);
 PyObject* record_feedback(Graph* graph, const BoundArguments& args);
 PyObject* promote_and_strengthen(Graph* graph, const BoundArguments& args);
 PyObject* strengthen_edge(Graph* graph, const BoundArguments& args);
+PyObject* remove_association(Graph* graph, const BoundArguments& args);
+PyObject* remove_concept(Graph* graph, const BoundArguments& args);
+PyObject* remove_project(Graph* graph, const BoundArguments& args);
 
 }  // namespace cortexa::binding::operations

@@ -162,6 +162,12 @@ public:
     // Removes the key `id`, which must have no entries.
     void remove_key(NameId id) noexcept;
 
+    // Compacts after removals took many entries away: the room they left in
+    // their runs would otherwise stay resident.
+    void compact_after_removals() noexcept {
+        if (slot_extent() > 2 * entry_count() + 4096) compact();
+    }
+
     // Bulk building, for a store read in whole from a document. Each of these
     // gives the strong guarantee: on an exception nothing has changed.
 
@@ -213,8 +219,19 @@ public:
             if (node.index != kNotKey) visit(static_cast<NameId>(id), node.begin, node.size);
         }
     }
+    // The same, read only.
+    template <class Visit>
+    void for_each_run(Visit&& visit) const {
+        for (std::size_t id = 0; id < nodes_.size(); ++id) {
+            const Node& node = nodes_[id];
+            if (node.index != kNotKey) visit(static_cast<NameId>(id), node.begin, node.size);
+        }
+    }
     // Keys whose run is empty.
     std::size_t empty_key_count() const noexcept { return empty_keys_; }
+    // How many roles name `id` has: key, neighbour of an entry, project of an
+    // entry (one reference each; see the invariants above).
+    std::uint32_t name_references(NameId id) const noexcept { return names_.refs(id); }
 
     // Heap bytes held by the store, name texts excluded (for memory reports).
     std::size_t overhead_bytes() const noexcept;

@@ -508,8 +508,7 @@ std::uint64_t decay_and_prune(AdjacencyStore& adj, float decay_rate, DecayPath p
         }
         if (size == 0) adj.remove_key(id);
     });
-    // A pass that took many entries away leaves room behind in their runs.
-    if (adj.slot_extent() > 2 * adj.entry_count() + 4096) adj.compact();
+    adj.compact_after_removals();
     return removed;
 }
 
