@@ -5,15 +5,13 @@
 #include "analysis/id_marks.hpp"
 #include "analysis/project_filter.hpp"
 #include "analysis/walk_prefetch.hpp"
+#include "store/memory_rules.hpp"
 
 namespace cortexa {
 namespace {
 
 // How many names ahead the names of the result are asked for.
 constexpr std::size_t kNameLookahead = 16;
-
-// get_cluster_for_node's fixed threshold.
-constexpr float kNodeClusterWeight = 0.2f;
 
 class Qualifies {
 public:

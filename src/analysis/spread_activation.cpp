@@ -5,15 +5,11 @@
 
 #include "analysis/project_filter.hpp"
 #include "analysis/walk_prefetch.hpp"
+#include "store/memory_rules.hpp"
 #include "store/strengthen.hpp"
 
 namespace cortexa {
 namespace {
-
-constexpr float kPropagationThreshold = 0.1f;
-constexpr float kRescueFloor = 0.05f;
-constexpr std::uint8_t kRescueTier = 8;
-constexpr float kRescuedEnergy = 1.0f;
 
 // Likewise for the entries to strengthen, read in list order.
 constexpr std::size_t kStrengthenLookahead = 16;
@@ -41,8 +37,8 @@ void walk(AdjacencyStore& adj, std::span<const std::string_view> starting, std::
         // already visited, and list again the first turn's strengthenings,
         // which the rate limit then refuses: it would only lengthen the lists.
         if (!visited.insert_new(id)) continue;
-        result.activated.push_back({id, kStartingEnergy});
-        queue.push({id, kStartingEnergy});
+        result.activated.push_back({id, kSpreadStartingEnergy});
+        queue.push({id, kSpreadStartingEnergy});
     }
 
     while (!queue.empty()) {
@@ -61,7 +57,7 @@ void walk(AdjacencyStore& adj, std::span<const std::string_view> starting, std::
         for (std::uint32_t position = 0; position < run.size(); ++position) {
             if (!filter.admits(projects[position])) continue;
             const float hop = (states[position].weight * energy) * strengths[position].salience;
-            const bool strong = hop >= kPropagationThreshold;  // false for NaN
+            const bool strong = hop >= kSpreadPropagationThreshold;  // false for NaN
             // Strong entries back to visited concepts are reinforced too.
             // Nothing changes during the walk, so the rate limit can be asked
             // now: only the entries it lets through are listed.
@@ -73,11 +69,11 @@ void walk(AdjacencyStore& adj, std::span<const std::string_view> starting, std::
                 visited.insert(target);
                 result.activated.push_back({target, hop});
                 queue.push({target, hop});
-            } else if (states[position].latency_tier >= kRescueTier && hop >= kRescueFloor) {
+            } else if (states[position].latency_tier >= kSpreadRescueTier && hop >= kSpreadRescueFloor) {
                 // Rescued: walked on at full energy, but not reported.
                 visited.insert(target);
                 result.promotions.push_back(run.at_mutable(position));
-                queue.push({target, kRescuedEnergy});
+                queue.push({target, kSpreadRescuedEnergy});
             }
         }
     }

@@ -6,6 +6,7 @@
 
 #include "analysis/walk_memory.hpp"
 #include "store/adjacency_store.hpp"
+#include "store/memory_rules.hpp"
 
 namespace cortexa {
 
@@ -17,11 +18,9 @@ struct ActivationPlan {
     // no promised order.
     std::span<const WalkMemory::Activated> activated;
     // The starting names that the store does not hold, each once; they are
-    // activated with kStartingEnergy.
+    // activated with kSpreadStartingEnergy.
     std::span<const std::string_view> outside;
 };
-
-inline constexpr float kStartingEnergy = 1.0f;
 
 // Walks the store breadth first from the starting names over the entries of
 // `project` and the shared project; a hop's energy is (weight * energy) *

@@ -69,7 +69,7 @@ PyObject* activation_to_python(const AdjacencyStore& adj, const ActivationPlan& 
         if (!add(adj.name(activated[i].id), activated[i].energy)) return nullptr;
     }
     for (const std::string_view name : plan.outside)
-        if (!add(name, kStartingEnergy)) return nullptr;
+        if (!add(name, kSpreadStartingEnergy)) return nullptr;
     return dict.release();
 }
 

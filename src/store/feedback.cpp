@@ -1,15 +1,11 @@
 #include "store/feedback.hpp"
 
 #include "store/float_math.hpp"
+#include "store/memory_rules.hpp"
 #include "store/strengthen.hpp"
 
 namespace cortexa {
 namespace {
-
-constexpr float kPenalty = 0.05f;
-// A useless retrieval weakens, but never below the level at which decay
-// starts counting an entry as weak.
-constexpr float kPenaltyFloor = 0.1f;
 
 void book_feedback(EdgeRef edge, bool was_useful, std::uint64_t current_time) noexcept {
     ++edge.retrieval_count();  // unsigned: wraps at 2^32
@@ -17,7 +13,7 @@ void book_feedback(EdgeRef edge, bool was_useful, std::uint64_t current_time) no
         ++edge.useful_count();
         strengthen_step(edge, current_time);
     } else {
-        edge.weight() = max_or_bound(edge.weight() - kPenalty, kPenaltyFloor);
+        edge.weight() = max_or_bound(edge.weight() - kFeedbackPenalty, kFeedbackPenaltyFloor);
     }
 }
 

@@ -1,18 +1,9 @@
 #include "store/strengthen.hpp"
 
 #include "store/float_math.hpp"
+#include "store/memory_rules.hpp"
 
 namespace cortexa {
-namespace {
-
-constexpr float kWeightStep = 0.15f;
-constexpr float kWeightCeiling = 1.0f;
-constexpr float kResistanceStep = 0.5f;
-constexpr float kResistanceCeiling = 5.0f;
-constexpr float kPromotionResistanceFactor = 1.5f;
-constexpr std::uint8_t kPromotedTier = 0;
-
-}  // namespace
 
 void strengthen_step(EdgeRef edge, std::uint64_t current_time) noexcept {
     if (strengthening_due(edge.last_strengthened(), current_time))
@@ -20,17 +11,18 @@ void strengthen_step(EdgeRef edge, std::uint64_t current_time) noexcept {
 }
 
 void strengthen_due_entry(EdgeRef edge, std::uint64_t current_time) noexcept {
-    edge.weight() = min_or_bound(edge.weight() + kWeightStep, kWeightCeiling);
-    edge.decay_resistance() =
-        min_or_bound(edge.decay_resistance() + kResistanceStep, kResistanceCeiling);
+    edge.weight() = min_or_bound(edge.weight() + kStrengthenWeightStep, kMaxWeight);
+    edge.decay_resistance() = min_or_bound(edge.decay_resistance() + kStrengthenResistanceStep,
+                                           kStrengthenResistanceCeiling);
     edge.last_strengthened() = current_time;
 }
 
 void promote_step(EdgeRef edge) noexcept {
     edge.latency_tier() = kPromotedTier;
     edge.decay_resistance() =
-        min_or_bound(edge.decay_resistance() * kPromotionResistanceFactor, kResistanceCeiling);
-    edge.weight() = kWeightCeiling;
+        min_or_bound(edge.decay_resistance() * kPromotionResistanceFactor,
+                     kStrengthenResistanceCeiling);
+    edge.weight() = kMaxWeight;
 }
 
 void strengthen_edge(AdjacencyStore& adj, std::string_view from, std::string_view to,

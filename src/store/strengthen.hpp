@@ -5,17 +5,15 @@
 
 #include "store/adjacency_store.hpp"
 #include "store/memory_edge.hpp"
+#include "store/memory_rules.hpp"
 
 namespace cortexa {
-
-// A strengthening needs more than 3600 units of caller time since the last.
-inline constexpr std::uint64_t kRateLimitWindow = 3601;
 
 // Whether the rate limit lets an entry last strengthened at `last` be
 // strengthened at `current_time`. The difference is unsigned: a time before
 // `last` wraps to a huge elapsed value and so is let through.
 inline bool strengthening_due(std::uint64_t last, std::uint64_t current_time) noexcept {
-    return current_time - last >= kRateLimitWindow;
+    return current_time - last >= kStrengthenWindow;
 }
 
 // The strengthening step: at most once per rate-limit window of caller time,

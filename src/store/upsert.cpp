@@ -1,20 +1,15 @@
 #include "store/upsert.hpp"
 
 #include "store/float_math.hpp"
+#include "store/memory_rules.hpp"
 
 namespace cortexa {
 namespace {
 
-constexpr float kWeightStep = 0.2f;
-constexpr float kWeightCeiling = 1.0f;
-constexpr float kResistanceStep = 0.1f;
-constexpr float kResistanceCeiling = 3.0f;
-constexpr float kInitialResistance = 1.0f;
-
 MemoryEdge fresh_edge(const UpsertValues& values) noexcept {
     MemoryEdge edge;
     edge.weight = values.weight;
-    edge.decay_resistance = kInitialResistance;
+    edge.decay_resistance = kUpsertInitialResistance;
     edge.salience = values.salience;
     edge.created_at = values.current_time;
     edge.is_landmark = values.is_landmark;
@@ -22,9 +17,9 @@ MemoryEdge fresh_edge(const UpsertValues& values) noexcept {
 }
 
 void reinforce(EdgeRef edge, const UpsertValues& values) noexcept {
-    edge.weight() = min_or_bound(edge.weight() + kWeightStep, kWeightCeiling);
+    edge.weight() = min_or_bound(edge.weight() + kUpsertWeightStep, kMaxWeight);
     edge.decay_resistance() =
-        min_or_bound(edge.decay_resistance() + kResistanceStep, kResistanceCeiling);
+        min_or_bound(edge.decay_resistance() + kUpsertResistanceStep, kUpsertResistanceCeiling);
     if (values.salience > edge.salience()) edge.salience() = values.salience;
     if (values.is_landmark) edge.set_landmark();
 }

@@ -467,6 +467,21 @@ std::vector<cortexa::DecayPath> supported_paths() {
     return paths;
 }
 
+// The comparisons below hold every path against the plain one, so the list
+// they run over must hold every path this processor can take: the plain
+// one first, the one the store picks for itself, and SSE2 wherever x86-64
+// guarantees it.
+void every_decay_path_is_compared() {
+    const std::vector<cortexa::DecayPath> paths = supported_paths();
+    CHECK(!paths.empty() && paths.front() == cortexa::DecayPath::scalar);
+    CHECK(std::find(paths.begin(), paths.end(), cortexa::widest_decay_path()) != paths.end());
+#if defined(__x86_64__)
+    CHECK(std::find(paths.begin(), paths.end(), cortexa::DecayPath::sse2) != paths.end());
+    CHECK(cortexa::decay_path_supported(cortexa::DecayPath::avx2) ==
+          (__builtin_cpu_supports("avx2") != 0));
+#endif
+}
+
 // Every vector path against the plain one, to the bit, on values where a
 // lane could part from a scalar: NaN and infinite fields, denormals, signed
 // zeros, weights that land on 0.1 exactly, tiers about the removal tier,
@@ -685,6 +700,7 @@ int main() {
     for (unsigned seed = 1; seed <= 3; ++seed) name_table_matches_the_model(seed);
     long_names_survive_compaction();
     empty_name_alone_has_a_data_pointer();
+    every_decay_path_is_compared();
     decay_edge_cases();
     for (unsigned seed = 1; seed <= 40; ++seed) decay_paths_agree(seed);
     feedback_counters_wrap();
