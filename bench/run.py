@@ -25,6 +25,7 @@ import numpy
 import orjson
 from harness import memory, python_store, report
 from harness.analysis_workloads import measure_clusters, measure_spread
+from harness.bulk_workloads import measure_bulk
 from harness.document_workloads import measure_documents
 from harness.generate import generate
 from harness.removal_workloads import measure_removals, measure_scan
@@ -68,6 +69,10 @@ def run_size(entries: int, directory: str, seed: int) -> list:
     rows += measure_removals(cortexa.LeanMemoryGraph.load_from_json(path), adj, graph, calls, rng)
     say("add_association")
     rows += measure_add_association(ours, adj, graph, calls, repeat, rng)
+    say("add_associations")
+    rows += measure_bulk(
+        ours, lambda: cortexa.LeanMemoryGraph.load_from_json(path), graph, calls, repeat, rng
+    )
     del ours
     say("spread_activation")
     rows += measure_spread(adj, path, repeat, python_repeat, rng)

@@ -6,8 +6,8 @@
 
 namespace cortexa {
 
-ReadResult syntax_fault(std::string_view text, const ParseStop& stop) {
-    return ReadResult{nullptr, {ReadStage::syntax, describe_syntax_fault(text, stop)}};
+ReadResult syntax_fault(std::string_view text, const ParseStop& stop, PassedText passed) {
+    return ReadResult{nullptr, {ReadStage::syntax, describe_syntax_fault(text, stop, passed)}};
 }
 
 ReadResult newer_version(std::uint32_t version) {

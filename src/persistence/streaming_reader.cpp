@@ -32,8 +32,8 @@ public:
     static constexpr std::size_t max_string_size = std::numeric_limits<std::size_t>::max();
     static constexpr std::size_t max_key_size = std::numeric_limits<std::size_t>::max();
 
-    StreamingBuilder(std::string_view text, AdjacencyStore& adj)
-        : text_(text), adj_(adj), batch_(adj) {}
+    StreamingBuilder(std::string_view text, AdjacencyStore& adj, PassedText passed)
+        : text_(text), passed_(passed), adj_(adj), batch_(adj) {}
 
     Refusal refusal() const noexcept { return refusal_; }
 
@@ -126,6 +126,7 @@ public:
                 slot_ = Slot::neighbours;
                 break;
             case Frame::neighbours:
+                passed_.reached(key.data());
                 neighbour_ = keep(key);
                 slot_ = Slot::edge;
                 break;
@@ -310,6 +311,7 @@ private:
     }
 
     std::string_view text_;
+    PassedText passed_;
     AdjacencyStore& adj_;
     Refusal refusal_ = Refusal::none;
 
@@ -337,13 +339,13 @@ private:
 
 }  // namespace
 
-std::optional<ReadResult> read_streaming(std::string_view text) {
+std::optional<ReadResult> read_streaming(std::string_view text, PassedText passed) {
     auto adj = std::make_unique<AdjacencyStore>();
-    boost::json::basic_parser<StreamingBuilder> parser(parse_limits(), text, *adj);
+    boost::json::basic_parser<StreamingBuilder> parser(parse_limits(), text, *adj, passed);
     ParseStop stop;
     if (!parse_whole(parser, text, stop)) {
         if (parser.handler().refusal() == Refusal::gave_up) return std::nullopt;
-        return syntax_fault(text, stop);
+        return syntax_fault(text, stop, passed);
     }
     std::uint32_t version = 0;
     if (parser.handler().newer_version(version)) return newer_version(version);

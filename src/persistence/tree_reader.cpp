@@ -35,7 +35,9 @@ public:
     static constexpr std::size_t max_string_size = std::numeric_limits<std::size_t>::max();
     static constexpr std::size_t max_key_size = std::numeric_limits<std::size_t>::max();
 
-    explicit TreeBuilder(json::storage_ptr storage) { stack_.reset(std::move(storage)); }
+    TreeBuilder(json::storage_ptr storage, PassedText passed) : passed_(passed) {
+        stack_.reset(std::move(storage));
+    }
 
     Refusal refusal() const noexcept { return refusal_; }
     json::value release() { return stack_.release(); }
@@ -57,6 +59,7 @@ public:
         return true;
     }
     bool on_key(json::string_view last, std::size_t, error_code&) {
+        passed_.reached(last.data());
         stack_.push_key(last);
         return true;
     }
@@ -110,6 +113,7 @@ private:
     json::value_stack stack_;
     std::string number_;
     Refusal refusal_ = Refusal::none;
+    PassedText passed_;
 };
 
 // How a fault description names the value it found.
@@ -303,11 +307,11 @@ std::optional<std::uint64_t> read_version(const json::value& document) {
 
 }  // namespace
 
-ReadResult read_with_tree(std::string_view text) {
+ReadResult read_with_tree(std::string_view text, PassedText passed) {
     json::monotonic_resource memory;
-    json::basic_parser<TreeBuilder> parser(parse_limits(), &memory);
+    json::basic_parser<TreeBuilder> parser(parse_limits(), &memory, passed);
     ParseStop stop;
-    if (!parse_whole(parser, text, stop)) return syntax_fault(text, stop);
+    if (!parse_whole(parser, text, stop)) return syntax_fault(text, stop, passed);
     const json::value document = parser.handler().release();
 
     const json::value* graph = &document;

@@ -16,6 +16,8 @@ MemoryEdge fresh_edge(const UpsertValues& values) noexcept {
     return edge;
 }
 
+}  // namespace
+
 void reinforce(EdgeRef edge, const UpsertValues& values) noexcept {
     edge.weight() = min_or_bound(edge.weight() + kUpsertWeightStep, kMaxWeight);
     edge.decay_resistance() =
@@ -24,13 +26,32 @@ void reinforce(EdgeRef edge, const UpsertValues& values) noexcept {
     if (values.is_landmark) edge.set_landmark();
 }
 
-}  // namespace
-
 void directed_upsert(AdjacencyStore& adj, std::string_view from, std::string_view to,
                      const UpsertValues& values) {
     const Placement at = adj.find_or_insert(adj.hash_name(from), adj.hash_name(to),
                                             adj.hash_name(values.project), fresh_edge(values));
     reinforce(adj.entry_at(at), values);
+}
+
+AssociationPlacement place_association(AdjacencyStore& adj, const HashedName& a, NameId a_id,
+                                       const HashedName& b, NameId b_id,
+                                       const UpsertValues& values) {
+    const FoundName project{adj.hash_name(values.project), kNoName};
+    const MemoryEdge fresh = fresh_edge(values);
+    const Placement forward = adj.find_or_insert({a, a_id}, {b, b_id}, project, fresh);
+    // Both names are interned now, and the project too if the entry is new:
+    // the second direction looks none of them up.
+    const EdgeRef made = adj.entry_at(forward);
+    const FoundName b_known{b, made.target()};
+    const FoundName a_known{a, forward.from};
+    const FoundName project_known{project.name,
+                                  forward.created_entry ? made.project_id() : kNoName};
+    try {
+        return {forward, adj.find_or_insert(b_known, a_known, project_known, fresh)};
+    } catch (...) {
+        adj.undo(forward);
+        throw;
+    }
 }
 
 void add_association(AdjacencyStore& adj, std::string_view a, std::string_view b,
@@ -60,24 +81,7 @@ void add_association(AdjacencyStore& adj, std::string_view a, std::string_view b
     // A new entry moves its concept's run when the run's block is full.
     if (!found_forward) adj.prefetch_growth(a_id);
     if (!found_backward) adj.prefetch_growth(b_id);
-
-    const FoundName project{adj.hash_name(values.project), kNoName};
-    const MemoryEdge fresh = fresh_edge(values);
-    const Placement forward = adj.find_or_insert({a_name, a_id}, {b_name, b_id}, project, fresh);
-    // Both names are interned now, and the project too if the entry is new:
-    // the second direction looks none of them up.
-    const EdgeRef made = adj.entry_at(forward);
-    const FoundName b_known{b_name, made.target()};
-    const FoundName a_known{a_name, forward.from};
-    const FoundName project_known{project.name,
-                                  forward.created_entry ? made.project_id() : kNoName};
-    Placement backward;
-    try {
-        backward = adj.find_or_insert(b_known, a_known, project_known, fresh);
-    } catch (...) {
-        adj.undo(forward);
-        throw;
-    }
+    const auto [forward, backward] = place_association(adj, a_name, a_id, b_name, b_id, values);
     // Positions are stable until an entry is removed, and for a == b both
     // placements name the one entry, which is then reinforced twice.
     reinforce(adj.entry_at(forward), values);

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "persistence/json/passed_text.hpp"
+
 namespace cortexa {
 
 // Where a parser stopped on a text it refused, and its own short account of
@@ -20,7 +22,9 @@ struct ParseStop {
 //
 // The text is scanned again from the start, so the description does not
 // depend on how far a parser read ahead; `stop` is used only when the scan
-// finds the text well formed.
-std::string describe_syntax_fault(std::string_view text, const ParseStop& stop);
+// finds the text well formed. `passed` gives back the pages of a mapped text
+// behind both scans.
+std::string describe_syntax_fault(std::string_view text, const ParseStop& stop,
+                                  PassedText passed = {});
 
 }  // namespace cortexa
