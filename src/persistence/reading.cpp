@@ -7,7 +7,8 @@
 namespace cortexa {
 
 ReadResult syntax_fault(std::string_view text, const ParseStop& stop) {
-    return ReadResult{nullptr, {ReadStage::syntax, describe_syntax_fault(text, stop)}};
+    return ReadResult{nullptr,
+                      {ReadStage::syntax, describe_syntax_fault(text, kMaxNesting, stop)}};
 }
 
 ReadResult newer_version(std::uint32_t version) {

@@ -20,7 +20,9 @@ struct ParseStop {
 //
 // The text is scanned again from the start, so the description does not
 // depend on how far a parser read ahead; `stop` is used only when the scan
-// finds the text well formed.
-std::string describe_syntax_fault(std::string_view text, const ParseStop& stop);
+// finds the text well formed. Arrays and objects nested deeper than
+// `max_nesting` are a fault, as they are to the parser.
+std::string describe_syntax_fault(std::string_view text, std::size_t max_nesting,
+                                  const ParseStop& stop);
 
 }  // namespace cortexa
