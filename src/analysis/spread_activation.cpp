@@ -1,3 +1,4 @@
+// Spreading activation: the walk that plans, and the step that applies its changes.
 #include "analysis/spread_activation.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The wording of the readers' outcomes.
 #include "persistence/reading.hpp"
 
 #include <string>

@@ -1,3 +1,4 @@
+// What the streaming and tree readers share: parser limits, a whole-text parse, outcomes.
 #pragma once
 
 // What the two ways of reading a document share: the parser's limits, how a

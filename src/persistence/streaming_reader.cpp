@@ -1,3 +1,4 @@
+// The streaming reader: the parser's events turned into the store as they come.
 #include "persistence/streaming_reader.hpp"
 
 #include <functional>

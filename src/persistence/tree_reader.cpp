@@ -1,3 +1,4 @@
+// The tree reader: a document parsed whole, then walked, its faults worded.
 #include "persistence/tree_reader.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The adjacency store: insertion, lookup, removal and compaction of entries.
 #include "store/adjacency_store.hpp"
 
 #include <algorithm>

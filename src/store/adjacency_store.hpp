@@ -1,3 +1,4 @@
+// The adjacency store: every concept's entries by name id, in columns of one arena.
 #pragma once
 
 #include <cstddef>
@@ -151,13 +152,6 @@ public:
     // Removes the entry at `position` of key `from`. The last entry of the
     // run moves into its place, so a walk that removes must revisit it.
     void remove_entry(NameId from, std::uint32_t position) noexcept;
-
-    // Starts loading what remove_entry will touch of the names that the entry
-    // at `position` of key `from` refers to. Only a hint.
-    [[gnu::always_inline]] void prefetch_removal(NameId from,
-                                                 std::uint32_t position) const noexcept {
-        names_.prefetch_refs(arena_.columns().target[nodes_[from].begin + position]);
-    }
 
     // Removes the key `id`, which must have no entries.
     void remove_key(NameId id) noexcept;

@@ -1,3 +1,4 @@
+// The entry: as a whole value, and as the records its columns hold.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// Upserts: what a new entry is, how an existing one is reinforced, and both directions at once.
 #include "store/upsert.hpp"
 
 #include "store/float_math.hpp"

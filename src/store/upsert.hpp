@@ -1,3 +1,4 @@
+// Upserting one direction, or an association in both, with the strong guarantee.
 #pragma once
 
 #include <cstdint>

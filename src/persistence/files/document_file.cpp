@@ -1,3 +1,4 @@
+// Saving a document to its file and loading one from it, through a temporary and a rename.
 #include "persistence/files/document_file.hpp"
 
 #include <cerrno>

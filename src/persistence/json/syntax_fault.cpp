@@ -1,3 +1,4 @@
+// The scanner that finds and words the first syntax fault of a refused text.
 #include "persistence/json/syntax_fault.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Describing the first syntax fault of a JSON text, with its line and column.
 #pragma once
 
 #include <cstddef>
