@@ -1,9 +1,11 @@
+// The canonical reader: a document laid out as the writer writes it, read without a tokenizer.
 #include "persistence/canonical_reader.hpp"
 
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "persistence/document_format.hpp"
 #include "persistence/edge_batch.hpp"
@@ -116,35 +118,43 @@ private:
         std::string_view project;
         MemoryEdge values{};
         if (!string(neighbour)) return false;
-        if (!literal(":{\"created_at\":") || !unsigned_field(EdgeField::created_at, values))
+        if (!literal(":") ||
+            !members(values, project, std::make_index_sequence<kEdgeFieldCount>()) ||
+            !literal("}"))
             return false;
-        if (!literal(",\"decay_resistance\":") || !float_field(EdgeField::decay_resistance, values))
-            return false;
-        bool landmark = false;
-        if (literal(",\"is_landmark\":true")) {
-            landmark = true;
-        } else if (!literal(",\"is_landmark\":false")) {
-            return false;
-        }
-        std::string_view unused;
-        if (read_field(EdgeField::is_landmark, JsonScalar::boolean(landmark), values, unused) !=
-            Verdict::ok)
-            return false;
-        if (!literal(",\"last_strengthened\":") ||
-            !unsigned_field(EdgeField::last_strengthened, values))
-            return false;
-        if (!literal(",\"latency_tier\":") || !unsigned_field(EdgeField::latency_tier, values))
-            return false;
-        if (!literal(",\"project_id\":") || !string(project)) return false;
-        if (!literal(",\"retrieval_count\":") ||
-            !unsigned_field(EdgeField::retrieval_count, values))
-            return false;
-        if (!literal(",\"salience\":") || !float_field(EdgeField::salience, values)) return false;
-        if (!literal(",\"useful_count\":") || !unsigned_field(EdgeField::useful_count, values))
-            return false;
-        if (!literal(",\"weight\":") || !float_field(EdgeField::weight, values)) return false;
-        if (!literal("}")) return false;
         return batch_.add(key, neighbour, project, values);
+    }
+
+    template <std::size_t... Positions>
+    bool members(MemoryEdge& values, std::string_view& project,
+                 std::index_sequence<Positions...>) {
+        return (member<Positions>(values, project) && ...);
+    }
+
+    // The member at `Position` of the written layout: its name, then its
+    // value as its kind reads.
+    template <std::size_t Position>
+    bool member(MemoryEdge& values, std::string_view& project) {
+        using Member = CanonicalMember<Position>;
+        if (!bytes<Member::size>(Member::text.data())) return false;
+        constexpr FieldKind kind = field_kind(Member::field);
+        if constexpr (kind == FieldKind::f32) {
+            return float_field(Member::field, values);
+        } else if constexpr (kind == FieldKind::boolean) {
+            bool landmark = false;
+            if (literal("true")) {
+                landmark = true;
+            } else if (!literal("false")) {
+                return false;
+            }
+            std::string_view unused;
+            return read_field(Member::field, JsonScalar::boolean(landmark), values, unused) ==
+                   Verdict::ok;
+        } else if constexpr (kind == FieldKind::string) {
+            return string(project);
+        } else {
+            return unsigned_field(Member::field, values);
+        }
     }
 
     // The value rules are the general readers' own, so that every value
@@ -171,7 +181,11 @@ private:
 
     template <std::size_t N>
     bool literal(const char (&text)[N]) noexcept {
-        constexpr std::size_t size = N - 1;
+        return bytes<N - 1>(text);
+    }
+
+    template <std::size_t size>
+    bool bytes(const char* text) noexcept {
         if (static_cast<std::size_t>(end_ - at_) < size || !same_bytes<size>(at_, text))
             return false;
         at_ += size;
