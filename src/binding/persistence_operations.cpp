@@ -20,6 +20,9 @@ PyObject* raise_file_error(const FileError& error, const char* prefix) {
             break;
         case FileFailure::open: raise_os_error(error.error_number); break;
         case FileFailure::cancelled: break;
+        case FileFailure::changed:
+            raise_os_message(std::string(prefix) + "the file changed while it was read");
+            break;
         default: raise_os_error(prefix, error.error_number); break;
     }
     return nullptr;

@@ -75,8 +75,12 @@ bool same_bytes(const char* a, const char* b) noexcept {
 
 class CanonicalReader {
 public:
-    CanonicalReader(std::string_view text, AdjacencyStore& adj)
-        : at_(text.data()), end_(text.data() + text.size()), adj_(adj), batch_(adj) {}
+    CanonicalReader(std::string_view text, AdjacencyStore& adj, PassedText passed)
+        : at_(text.data()),
+          end_(text.data() + text.size()),
+          passed_(passed),
+          adj_(adj),
+          batch_(adj) {}
 
     bool document() {
         if (!literal("{\"graph\":{\"adj\":{")) return false;
@@ -106,6 +110,7 @@ private:
         if (key == kNoName) return false;  // a repeated concept: last-wins
         if (!next_is('}')) {
             do {
+                passed_.reached(at_);
                 if (!edge(key)) return false;
             } while (next_is(','));
             if (!literal("}")) return false;
@@ -305,6 +310,7 @@ private:
 
     const char* at_;
     const char* const end_;
+    PassedText passed_;
     AdjacencyStore& adj_;
     EdgeBatch batch_;
     std::string decoded_;
@@ -324,12 +330,12 @@ bool ends_as_written(std::string_view text) noexcept {
 
 }  // namespace
 
-std::unique_ptr<AdjacencyStore> read_canonical(std::string_view text) {
+std::unique_ptr<AdjacencyStore> read_canonical(std::string_view text, PassedText passed) {
     // A text that does not end as the writer's do is left to the general
     // readers before the whole of it is read in vain.
     if (!ends_as_written(text)) return nullptr;
     auto adj = std::make_unique<AdjacencyStore>();
-    if (!CanonicalReader(text, *adj).document()) return nullptr;
+    if (!CanonicalReader(text, *adj, passed).document()) return nullptr;
     adj->finish_bulk_build();
     return adj;
 }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string_view>
 
+#include "persistence/json/passed_text.hpp"
 #include "store/adjacency_store.hpp"
 
 namespace cortexa {
@@ -17,6 +18,6 @@ namespace cortexa {
 // value out of range or a newer version: the caller then reads the text
 // again from its start with a general reader, which takes or words it. What
 // it returns is the very store the general readers build from that text.
-std::unique_ptr<AdjacencyStore> read_canonical(std::string_view text);
+std::unique_ptr<AdjacencyStore> read_canonical(std::string_view text, PassedText passed = {});
 
 }  // namespace cortexa

@@ -7,16 +7,16 @@
 
 namespace cortexa {
 
-ReadResult read_document(std::string_view text) {
+ReadResult read_document(std::string_view text, PassedText passed) {
     // Most documents are the writer's own: read without a tokenizer. On
     // anything else its partial store is dropped before the text is read
     // again from the start.
-    if (std::unique_ptr<AdjacencyStore> store = read_canonical(text))
+    if (std::unique_ptr<AdjacencyStore> store = read_canonical(text, passed))
         return ReadResult{std::move(store), {}};
     // The streaming reader takes the common documents in one pass; whatever
     // needs last-wins or a fault named by sorted order goes to the tree.
-    if (std::optional<ReadResult> done = read_streaming(text)) return std::move(*done);
-    return read_with_tree(text);
+    if (std::optional<ReadResult> done = read_streaming(text, passed)) return std::move(*done);
+    return read_with_tree(text, passed);
 }
 
 }  // namespace cortexa

@@ -7,9 +7,9 @@
 
 namespace cortexa {
 
-ReadResult syntax_fault(std::string_view text, const ParseStop& stop) {
+ReadResult syntax_fault(std::string_view text, const ParseStop& stop, PassedText passed) {
     return ReadResult{nullptr,
-                      {ReadStage::syntax, describe_syntax_fault(text, kMaxNesting, stop)}};
+                      {ReadStage::syntax, describe_syntax_fault(text, kMaxNesting, stop, passed)}};
 }
 
 ReadResult newer_version(std::uint32_t version) {

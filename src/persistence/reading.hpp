@@ -52,7 +52,7 @@ bool parse_whole(boost::json::basic_parser<Handler>& parser, std::string_view te
                  ParseStop& stop);
 
 // Outcomes worded for the caller.
-ReadResult syntax_fault(std::string_view text, const ParseStop& stop);
+ReadResult syntax_fault(std::string_view text, const ParseStop& stop, PassedText passed);
 ReadResult newer_version(std::uint32_t version);
 
 template <class Handler>

@@ -26,8 +26,8 @@ using JsonText = boost::json::string_view;
 // that the next value fills.
 class StreamingBuilder : public UnlimitedSizes {
 public:
-    StreamingBuilder(std::string_view text, AdjacencyStore& adj)
-        : text_(text), adj_(adj), batch_(adj) {}
+    StreamingBuilder(std::string_view text, AdjacencyStore& adj, PassedText passed)
+        : text_(text), passed_(passed), adj_(adj), batch_(adj) {}
 
     Refusal refusal() const noexcept { return refusal_; }
 
@@ -120,6 +120,7 @@ public:
                 slot_ = Slot::neighbours;
                 break;
             case Frame::neighbours:
+                passed_.reached(key.data());
                 neighbour_ = keep(key);
                 slot_ = Slot::edge;
                 break;
@@ -304,6 +305,7 @@ private:
     }
 
     std::string_view text_;
+    PassedText passed_;
     AdjacencyStore& adj_;
     Refusal refusal_ = Refusal::none;
 
@@ -331,13 +333,13 @@ private:
 
 }  // namespace
 
-std::optional<ReadResult> read_streaming(std::string_view text) {
+std::optional<ReadResult> read_streaming(std::string_view text, PassedText passed) {
     auto adj = std::make_unique<AdjacencyStore>();
-    boost::json::basic_parser<StreamingBuilder> parser(parse_limits(), text, *adj);
+    boost::json::basic_parser<StreamingBuilder> parser(parse_limits(), text, *adj, passed);
     ParseStop stop;
     if (!parse_whole(parser, text, stop)) {
         if (parser.handler().refusal() == Refusal::gave_up) return std::nullopt;
-        return syntax_fault(text, stop);
+        return syntax_fault(text, stop, passed);
     }
     std::uint32_t version = 0;
     if (parser.handler().newer_version(version)) return newer_version(version);

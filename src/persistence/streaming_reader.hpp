@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "persistence/json/passed_text.hpp"
 #include "persistence/read_result.hpp"
 
 namespace cortexa {
@@ -18,6 +19,6 @@ namespace cortexa {
 // graph is given as an array, or any value is faulty (the fault to report
 // depends on the sorted order of the names). A syntax fault or a newer
 // version is final and returned as such.
-std::optional<ReadResult> read_streaming(std::string_view text);
+std::optional<ReadResult> read_streaming(std::string_view text, PassedText passed = {});
 
 }  // namespace cortexa

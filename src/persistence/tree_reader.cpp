@@ -31,7 +31,9 @@ using json::error_code;
 // (the parser's double may be an ulp or two off).
 class TreeBuilder : public UnlimitedSizes {
 public:
-    explicit TreeBuilder(json::storage_ptr storage) { stack_.reset(std::move(storage)); }
+    TreeBuilder(json::storage_ptr storage, PassedText passed) : passed_(passed) {
+        stack_.reset(std::move(storage));
+    }
 
     Refusal refusal() const noexcept { return refusal_; }
     json::value release() { return stack_.release(); }
@@ -53,6 +55,7 @@ public:
         return true;
     }
     bool on_key(json::string_view last, std::size_t, error_code&) {
+        passed_.reached(last.data());
         stack_.push_key(last);
         return true;
     }
@@ -106,6 +109,7 @@ private:
     json::value_stack stack_;
     std::string number_;
     Refusal refusal_ = Refusal::none;
+    PassedText passed_;
 };
 
 // Appends a byte of a string as a fault description shows it: quotes,
@@ -303,11 +307,11 @@ std::optional<std::uint64_t> read_version(const json::value& document) {
 
 }  // namespace
 
-ReadResult read_with_tree(std::string_view text) {
+ReadResult read_with_tree(std::string_view text, PassedText passed) {
     json::monotonic_resource memory;
-    json::basic_parser<TreeBuilder> parser(parse_limits(), &memory);
+    json::basic_parser<TreeBuilder> parser(parse_limits(), &memory, passed);
     ParseStop stop;
-    if (!parse_whole(parser, text, stop)) return syntax_fault(text, stop);
+    if (!parse_whole(parser, text, stop)) return syntax_fault(text, stop, passed);
     const json::value document = parser.handler().release();
 
     const json::value* graph = &document;

@@ -3,6 +3,7 @@
 
 #include <string_view>
 
+#include "persistence/json/passed_text.hpp"
 #include "persistence/read_result.hpp"
 
 namespace cortexa {
@@ -12,6 +13,6 @@ namespace cortexa {
 // in the byte order of its member names, so that of several faults the one
 // whose names sort first is reported. Handles every document; the streaming
 // reader leaves it the ones that need this care.
-ReadResult read_with_tree(std::string_view text);
+ReadResult read_with_tree(std::string_view text, PassedText passed = {});
 
 }  // namespace cortexa

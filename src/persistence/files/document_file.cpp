@@ -74,6 +74,20 @@ bool resolve_target(const std::string& path, std::string& target, struct stat& o
     return true;
 }
 
+// Other programs do not wait for a load's lock: a text that was truncated
+// (its lost pages read as zeros) or rewritten while it was read may be a mix
+// of two documents, so it is refused. A page lost from a file of unchanged
+// size and time could not be read from the disk.
+FileError check_unchanged(int fd, const struct stat& before, bool lost_pages) {
+    struct stat after;
+    if (::fstat(fd, &after) != 0) return {FileFailure::read, errno};
+    if (after.st_size != before.st_size || after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+        after.st_mtim.tv_nsec != before.st_mtim.tv_nsec)
+        return {FileFailure::changed, 0};
+    if (lost_pages) return {FileFailure::read, EIO};
+    return {};
+}
+
 }  // namespace
 
 // Keeps a short document in memory; past kKeptInMemory, opens the
@@ -241,13 +255,18 @@ FileError DocumentSave::prepare_in_place(std::size_t length) {
 }
 
 FileError DocumentSave::write_piece(std::string_view piece) {
-    if (regular_in_place_) {
-        // Once the old text is being overwritten, stopping would leave a mix:
-        // a signal waits until the document is whole.
-        AlwaysResume retry;
-        return failed(FileFailure::write, sys::write_all(file_.get(), piece, retry));
+    // Once the old text is being overwritten, stopping would leave a mix: a
+    // signal waits until the document is whole.
+    AlwaysResume retry;
+    Interruptions& interruptions = regular_in_place_ ? retry : interruptions_;
+    while (!piece.empty()) {
+        const std::string_view step = piece.substr(0, WriteBehind::kStep);
+        if (const int error = sys::write_all(file_.get(), step, interruptions))
+            return failed(FileFailure::write, error);
+        behind_.wrote(file_.get(), step.size());
+        piece.remove_prefix(step.size());
     }
-    return failed(FileFailure::write, sys::write_all(file_.get(), piece, interruptions_));
+    return {};
 }
 
 // Cuts a regular file written in place to the new text, which is then whole:
@@ -289,19 +308,28 @@ LoadResult load_document(std::string_view path, Interruptions& interruptions) {
     }
     // A save of this module that writes this file in place holds it locked:
     // wait until it is whole, and keep it from being cut while it is mapped.
-    struct stat info;
-    if (::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode)) {
+    struct stat before;
+    bool regular = ::fstat(file.get(), &before) == 0 && S_ISREG(before.st_mode);
+    if (regular) {
         if (sys::lock(file.get(), LOCK_SH, interruptions) == sys::kCancelled) {
             result.error = {FileFailure::cancelled, 0};
             return result;
         }
+        // What the file is once a save in place has finished with it.
+        regular = ::fstat(file.get(), &before) == 0;
     }
     FileText text;
     if (const int error = text.take(file.get(), interruptions)) {
         result.error = failed(FileFailure::read, error);
         return result;
     }
-    result.document = read_document(text.view());
+    result.document = read_document(text.view(), text.passed());
+    if (regular) {
+        if (const FileError error = check_unchanged(file.get(), before, text.lost_pages())) {
+            result.document = {};
+            result.error = error;
+        }
+    }
     return result;
 }
 

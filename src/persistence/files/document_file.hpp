@@ -11,6 +11,7 @@
 #include "persistence/document_reader.hpp"
 #include "persistence/files/interruptions.hpp"
 #include "persistence/files/system_calls.hpp"
+#include "persistence/files/write_behind.hpp"
 #include "persistence/json/text_buffer.hpp"
 #include "store/adjacency_store.hpp"
 
@@ -24,6 +25,7 @@ enum class FileFailure {
     open,          // the file could not be opened (errno in error_number)
     write,         // writing, flushing or putting the file in place failed
     read,          // reading the opened file failed
+    changed,       // another program changed the file while it was read
     cancelled,     // the caller's Interruptions asked to stop
 };
 
@@ -93,6 +95,7 @@ private:
     Stage stage_ = Stage::printing;
     Way way_ = Way::undecided;
     sys::Descriptor file_;
+    WriteBehind behind_;     // keeps the disk writing while the text is printed
     std::string temporary_;  // the new file's name while it is not in place
     std::string target_;     // the file that the new one replaces
     struct stat old_{};      // the replaced file, when old_exists_

@@ -5,6 +5,7 @@
 
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "persistence/files/system_calls.hpp"
 
@@ -16,7 +17,9 @@ constexpr std::size_t kFirstReadSize = std::size_t{1} << 16;
 }  // namespace
 
 FileText::~FileText() {
-    if (mapped_ != nullptr) ::munmap(mapped_, size_);
+    if (mapped_ == nullptr) return;
+    guard_.release();
+    ::munmap(mapped_, size_);
 }
 
 int FileText::take(int fd, Interruptions& interruptions) {
@@ -26,12 +29,17 @@ int FileText::take(int fd, Interruptions& interruptions) {
         const auto size = static_cast<std::size_t>(info.st_size);
         void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
         if (mapped != MAP_FAILED) {
-            mapped_ = mapped;
-            data_ = static_cast<const char*>(mapped);
-            size_ = size;
-            return 0;
+            const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+            if (guard_.watch(mapped, (size + page - 1) / page * page)) {
+                mapped_ = mapped;
+                data_ = static_cast<const char*>(mapped);
+                size_ = size;
+                return 0;
+            }
+            ::munmap(mapped, size);
         }
-        // Some file systems cannot map: read instead.
+        // Some file systems cannot map, and a mapping that cannot be watched
+        // is not safe to read: read instead.
     }
 
     // A regular file's size is known; one byte more shows its end in the

@@ -6,6 +6,8 @@
 #include <string_view>
 
 #include "persistence/files/interruptions.hpp"
+#include "persistence/files/lost_pages.hpp"
+#include "persistence/json/passed_text.hpp"
 
 namespace cortexa {
 
@@ -13,9 +15,11 @@ namespace cortexa {
 // large document costs no copy; what cannot be mapped (a pipe, a /proc file
 // whose size reads 0) is read into memory.
 //
-// A mapped file must not be cut while its text is in use: reading past its
-// new end would raise SIGBUS. Saves of this module never cut a file that a
-// load holds (see DocumentSave), but other programs are not asked.
+// Saves of this module never cut a file that a load holds (see
+// DocumentSave), but other programs are not asked: should one truncate or
+// rewrite the file while its text is read, the pages it lost read as zeros
+// and lost_pages() says so (see LostPageGuard), where the process would
+// otherwise die of SIGBUS. The caller must then not trust what it read.
 class FileText {
 public:
     FileText() noexcept = default;
@@ -25,6 +29,14 @@ public:
 
     std::string_view view() const noexcept { return {data_, size_}; }
 
+    // For the readers: gives back the mapped pages they have passed.
+    PassedText passed() const noexcept {
+        return mapped_ != nullptr ? PassedText(data_, size_) : PassedText();
+    }
+
+    // Whether pages of the mapping were gone when read.
+    bool lost_pages() const noexcept { return guard_.lost(); }
+
     // Takes the text of `fd`. Returns 0 or the error number of a failed
     // read (sys::kCancelled included).
     int take(int fd, Interruptions& interruptions);
@@ -33,6 +45,7 @@ private:
     const char* data_ = nullptr;
     std::size_t size_ = 0;
     void* mapped_ = nullptr;        // the mapping, or null
+    LostPageGuard guard_;           // watches the mapping
     std::unique_ptr<char[]> read_;  // the text read, when not mapped
 };
 

@@ -5,6 +5,7 @@
 
 #include "persistence/json/json_number.hpp"
 #include "persistence/json/unicode.hpp"
+#include "persistence/json/passed_text.hpp"
 
 namespace cortexa {
 namespace {
@@ -17,8 +18,8 @@ bool is_digit(unsigned char c) noexcept { return c >= '0' && c <= '9'; }
 // the recursion is too.
 class Scanner {
 public:
-    Scanner(std::string_view text, std::size_t max_nesting) noexcept
-        : text_(text), max_nesting_(max_nesting) {}
+    Scanner(std::string_view text, std::size_t max_nesting, PassedText& passed) noexcept
+        : text_(text), max_nesting_(max_nesting), passed_(passed) {}
 
     // True when the text is one complete value; otherwise fault() says why.
     bool document() {
@@ -73,6 +74,7 @@ private:
             return true;
         }
         for (;;) {
+            passed_.reached(text_.data() + pos_);
             if (peek() != '"') return fail("key must be a string");
             if (!string()) return false;
             skip_whitespace();
@@ -245,16 +247,24 @@ private:
 
     std::string_view text_;
     std::size_t max_nesting_;
+    PassedText& passed_;
     std::size_t pos_ = 0;
     const char* fault_ = nullptr;
     std::size_t fault_offset_ = 0;
 };
 
-std::string at_position(std::string_view text, std::size_t offset) {
+std::string at_position(std::string_view text, std::size_t offset, PassedText& passed) {
     offset = std::min(offset, text.size());
     const std::string_view before = text.substr(0, offset);
-    const std::size_t line =
-        1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+    // Counted a piece at a time, so that a long text's pages are given back
+    // behind the count.
+    constexpr std::size_t kPiece = std::size_t{1} << 20;
+    std::size_t line = 1;
+    for (std::size_t start = 0; start < before.size(); start += kPiece) {
+        const std::string_view piece = before.substr(start, kPiece);
+        line += static_cast<std::size_t>(std::count(piece.begin(), piece.end(), '\n'));
+        passed.reached(piece.data());
+    }
     const std::size_t newline = before.rfind('\n');
     const std::size_t line_start = newline == std::string_view::npos ? 0 : newline + 1;
     // A fault at a byte counts that byte; a fault at the end counts what was read.
@@ -265,10 +275,12 @@ std::string at_position(std::string_view text, std::size_t offset) {
 }  // namespace
 
 std::string describe_syntax_fault(std::string_view text, std::size_t max_nesting,
-                                  const ParseStop& stop) {
-    Scanner scanner(text, max_nesting);
-    if (scanner.document()) return stop.what + at_position(text, stop.offset);
-    return scanner.fault() + at_position(text, scanner.fault_offset());
+                                  const ParseStop& stop, PassedText passed) {
+    PassedText counting = passed;  // the count starts over from the beginning
+    Scanner scanner(text, max_nesting, passed);
+    const bool whole = scanner.document();
+    if (whole) return stop.what + at_position(text, stop.offset, counting);
+    return scanner.fault() + at_position(text, scanner.fault_offset(), counting);
 }
 
 }  // namespace cortexa

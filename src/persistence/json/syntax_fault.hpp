@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "persistence/json/passed_text.hpp"
+
 namespace cortexa {
 
 // Where a parser stopped on a text it refused, and its own short account of
@@ -22,8 +24,9 @@ struct ParseStop {
 // The text is scanned again from the start, so the description does not
 // depend on how far a parser read ahead; `stop` is used only when the scan
 // finds the text well formed. Arrays and objects nested deeper than
-// `max_nesting` are a fault, as they are to the parser.
+// `max_nesting` are a fault, as they are to the parser. `passed` gives back
+// the pages of a mapped text behind both scans.
 std::string describe_syntax_fault(std::string_view text, std::size_t max_nesting,
-                                  const ParseStop& stop);
+                                  const ParseStop& stop, PassedText passed = {});
 
 }  // namespace cortexa
