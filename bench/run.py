@@ -18,7 +18,6 @@ import argparse
 import datetime
 import os
 import platform
-import subprocess
 import sys
 import tempfile
 import time
@@ -29,6 +28,7 @@ import numpy
 import orjson
 from harness import memory, python_store, report
 from harness.analysis_workloads import measure_clusters, measure_spread
+from harness.bulk_workloads import measure_bulk
 from harness.document_workloads import measure_documents
 from harness.generate import generate
 from harness.removal_workloads import measure_removals, measure_scan
@@ -42,6 +42,7 @@ WORKLOADS = (
     "decay_and_prune",
     "removals",
     "add_association",
+    "add_associations",
     "spread_activation",
     "memory",
 )
@@ -90,6 +91,11 @@ def run_size(entries: int, directory: str, seed: int, only: set[str]) -> list:
     if "add_association" in only:
         say("add_association")
         rows += measure_add_association(ours, adj, graph, calls, repeat, rng)
+    if "add_associations" in only:
+        say("add_associations")
+        rows += measure_bulk(
+            ours, lambda: cortexa.LeanMemoryGraph.load_from_json(path), graph, calls, repeat, rng
+        )
     del ours
     if "spread_activation" in only:
         say("spread_activation")
@@ -153,18 +159,6 @@ def load_at_end() -> str:
     return "Load average at the end: " + ", ".join(f"{x:.1f}" for x in os.getloadavg()) + "."
 
 
-def commit() -> str:
-    try:
-        return subprocess.run(
-            ["git", "-C", HERE, "describe", "--always", "--dirty"],
-            capture_output=True,
-            text=True,
-            check=True,
-        ).stdout.strip()
-    except (OSError, subprocess.CalledProcessError):
-        return "unknown"
-
-
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--sizes", default="10k,100k,1m", help="directed entries, e.g. 10k,1m,10m")
@@ -196,7 +190,7 @@ def main() -> None:
     context = [
         f"Command: `{args.command.strip()}`",
         "",
-        f"Run: {started:%Y-%m-%d %H:%M} UTC, commit {commit()}; {machine()}.",
+        f"Run: {started:%Y-%m-%d %H:%M} UTC, commit {report.commit()}; {machine()}.",
         f"Python {platform.python_version()}, numpy {numpy.__version__}, orjson "
         f"{orjson.__version__}, networkx {networkx.__version__}.",
         "",

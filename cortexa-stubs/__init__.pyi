@@ -1,9 +1,36 @@
 """Type information for the cortexa extension module."""
 
-from collections.abc import Sequence
-from typing import final
+from collections.abc import Callable, Iterable, Sequence
+from os import PathLike
+from typing import TypeAlias, TypedDict, final, type_check_only
 
 __all__ = ["LeanMemoryGraph"]
+
+# For annotations only: get_edge returns a plain dict.
+@type_check_only
+class EdgeFields(TypedDict):
+    """The fields of one directed entry, as `get_edge` returns them."""
+
+    created_at: int
+    decay_resistance: float
+    is_landmark: bool
+    last_strengthened: int
+    latency_tier: int
+    project_id: str
+    retrieval_count: int
+    salience: float
+    useful_count: int
+    weight: float
+
+# One row of add_associations: add_association's positional arguments, the
+# first four at least. (A list of the same items is taken too.)
+_AssociationRow: TypeAlias = (
+    tuple[str, str, str, float]
+    | tuple[str, str, str, float, int]
+    | tuple[str, str, str, float, int, float]
+    | tuple[str, str, str, float, int, float, bool]
+    | list[str | float | int | bool]
+)
 
 @final
 class LeanMemoryGraph:
@@ -12,10 +39,10 @@ class LeanMemoryGraph:
     def __new__(cls) -> LeanMemoryGraph: ...
     def node_count(self) -> int: ...
     def edge_count(self) -> int: ...
-    def save_to_json(self, path: str) -> None: ...
+    def save_to_json(self, path: str | PathLike[str]) -> None: ...
     def to_json_str(self) -> str: ...
     @staticmethod
-    def load_from_json(path: str) -> LeanMemoryGraph: ...
+    def load_from_json(path: str | PathLike[str]) -> LeanMemoryGraph: ...
     def get_graph_data(self) -> dict[str, dict[str, float]]: ...
     def get_graph_data_for_project(self, project_id: str) -> dict[str, dict[str, float]]: ...
     def add_association(
@@ -114,3 +141,40 @@ class LeanMemoryGraph:
         Concepts left without entries are removed, as decay does.
         Returns the number of directed entries removed.
         """
+    def get_edge(self, a: str, b: str) -> EdgeFields | None:
+        """Return the fields of the directed entry a → b as a dict, or None.
+
+        The keys and values are those of the entry in the graph document.
+        """
+    def neighbours(self, name: str, project_id: str | None = None) -> dict[str, float]:
+        """Return the weight of each entry of a concept, by neighbour.
+
+        With `project_id`, only entries of that project or "Global" count.
+        """
+    @staticmethod
+    def from_json_str(text: str | bytes) -> LeanMemoryGraph:
+        """Read a graph document from a str or bytes into a new graph.
+
+        It is read as load_from_json reads a file, with the same errors.
+        """
+    def __copy__(self) -> LeanMemoryGraph:
+        """Return an independent copy of the graph."""
+    def __deepcopy__(self, memo: object) -> LeanMemoryGraph:
+        """Return an independent copy of the graph (it holds no Python objects)."""
+    def __reduce__(self) -> tuple[Callable[[bytes], LeanMemoryGraph], tuple[bytes]]:
+        """Pickle the graph as its document, read back by from_json_str."""
+    def add_associations(
+        self,
+        rows: Iterable[_AssociationRow],
+        current_time: int = 0,
+        salience: float = 0.5,
+        is_landmark: bool = False,
+    ) -> None:
+        """Add many associations: add_association(*row) for each row, in order.
+
+        Each row is a tuple or list of add_association's arguments, from
+        (concept_a, concept_b, project_id, initial_weight) up to all seven;
+        the arguments it leaves out are taken from this call's.
+        All rows are converted first: a bad row changes nothing.
+        """
+    def __contains__(self, key: object, /) -> bool: ...

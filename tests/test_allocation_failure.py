@@ -53,6 +53,10 @@ CALLS = """CALLS = [
     lambda g, huge: g.add_association("a", huge, "p", 0.5),
     lambda g, huge: g.add_association("a", "new", huge, 0.5),
     lambda g, huge: g._upsert_edge("a", huge, "p", 0.5, 0, 0.5, False),
+    # Rows placed before the one that fails are taken back.
+    lambda g, huge: g.add_associations(
+        [("a", f"n{i}", "p", 0.5) for i in range(2000)] + [("a", huge, "p", 0.5)]
+    ),
 ]
 """
 
@@ -62,7 +66,7 @@ def test_failed_allocation_raises_memory_error_and_changes_nothing():
         [sys.executable, "-c", CALLS + SCRIPT], capture_output=True, text=True, timeout=120
     )
     assert result.returncode == 0, result.stderr
-    assert result.stdout.strip() == ",".join(["MemoryError"] * 4)
+    assert result.stdout.strip() == ",".join(["MemoryError"] * 5)
 
 
 # A walk over a chain of 100,000 concepts that would strengthen every entry,
@@ -181,6 +185,27 @@ def make():
     return g
 def call(g):
     return g.decay_and_prune(1.0)
+""",
+    # 600 entries removed: a count that needs an int object of its own.
+    "remove_project": """
+def make():
+    g = cortexa.LeanMemoryGraph()
+    for i in range(300):
+        g.add_association(f"a{i}", f"b{i}", "p", 0.5)
+    g.add_association("a0", "kept", "q", 0.5)
+    return g
+def call(g):
+    return g.remove_project("p")
+""",
+    # Non-ASCII names make their UTF-8 as they are converted.
+    "add_associations": """
+def make():
+    g = cortexa.LeanMemoryGraph()
+    g.add_association("a\u00e9", "b", "p", 0.5)
+    return g
+def call(g):
+    rows = [(f"a\u00e9{i % 7}", f"b\u00fc{i}", "p", 0.5, i) for i in range(40)]
+    return g.add_associations([("a\u00e9", "b", "p", 0.1), *rows])
 """,
 }
 

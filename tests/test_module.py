@@ -124,10 +124,42 @@ METHODS = {
         "Concepts left without entries are removed, as decay does.\n"
         "Returns the number of directed entries removed.",
     ),
+    "get_edge": (
+        "($self, a, b)",
+        "Return the fields of the directed entry a \u2192 b as a dict, or None.\n\n"
+        "The keys and values are those of the entry in the graph document.",
+    ),
+    "neighbours": (
+        "($self, name, project_id=None)",
+        "Return the weight of each entry of a concept, by neighbour.\n\n"
+        'With `project_id`, only entries of that project or "Global" count.',
+    ),
+    "from_json_str": (
+        "(text)",
+        "Read a graph document from a str or bytes into a new graph.\n\n"
+        "It is read as load_from_json reads a file, with the same errors.",
+    ),
+    "__copy__": ("($self)", "Return an independent copy of the graph."),
+    "__deepcopy__": (
+        "($self, memo)",
+        "Return an independent copy of the graph (it holds no Python objects).",
+    ),
+    "__reduce__": (
+        "($self)",
+        "Pickle the graph as its document, read back by from_json_str.",
+    ),
+    "add_associations": (
+        "($self, rows, current_time=0, salience=0.5, is_landmark=False)",
+        "Add many associations: add_association(*row) for each row, in order.\n\n"
+        "Each row is a tuple or list of add_association's arguments, from\n"
+        "(concept_a, concept_b, project_id, initial_weight) up to all seven;\n"
+        "the arguments it leaves out are taken from this call's.\n"
+        "All rows are converted first: a bad row changes nothing.",
+    ),
 }
 
 # Methods that take no object: callable on the type and on an instance alike.
-STATIC_METHODS = {"load_from_json"}
+STATIC_METHODS = {"load_from_json", "from_json_str"}
 
 NEW = "LeanMemoryGraph.__new__()"
 
@@ -245,19 +277,23 @@ class TestType:
         assert not LeanMemoryGraph.__doc__
         assert str(inspect.signature(LeanMemoryGraph)) == "()"
 
-    def test_defines_no_protocols_of_its_own(self, graph):
-        for name in ("__repr__", "__str__", "__eq__", "__hash__", "__lt__", "__reduce__"):
+    def test_protocols_of_its_own(self, graph):
+        # repr and `in` are its own; equality and hashing stay identity's, and
+        # there is no length, so that an empty graph is still true.
+        for name in ("__repr__", "__contains__"):
+            assert getattr(LeanMemoryGraph, name) is not getattr(object, name, None), name
+        for name in ("__str__", "__eq__", "__hash__", "__lt__"):
             assert getattr(LeanMemoryGraph, name) is getattr(object, name), name
-        for name in ("__len__", "__iter__", "__getitem__", "__contains__", "__bool__"):
+        for name in ("__len__", "__iter__", "__getitem__", "__bool__"):
             assert not hasattr(LeanMemoryGraph, name), name
         other = LeanMemoryGraph()
         assert graph != other
         assert graph == graph
-        assert repr(graph).startswith("<cortexa.LeanMemoryGraph object at 0x")
+        assert hash(graph) != hash(other)
 
-    def test_cannot_be_pickled(self, graph):
-        with pytest.raises(TypeError, match=r"^cannot pickle 'LeanMemoryGraph' object$"):
-            pickle.dumps(graph)
+    def test_pickles_through_its_document(self, graph):
+        graph.add_association("a", "b", "p", 0.5)
+        assert pickle.loads(pickle.dumps(graph)).to_json_str() == graph.to_json_str()
 
     def test_instances_are_independent(self):
         g1, g2 = LeanMemoryGraph(), LeanMemoryGraph()
@@ -392,7 +428,7 @@ class TestStubs:
         return {n.name: n for n in cls.body if isinstance(n, ast.FunctionDef)}
 
     def test_every_registered_method_has_a_stub_and_no_more(self):
-        assert set(self.stub_methods()) - {"__new__"} == set(METHODS)
+        assert set(self.stub_methods()) - {"__new__", "__contains__"} == set(METHODS)
 
     @pytest.mark.parametrize("name", sorted(METHODS))
     def test_stub_docstring_matches(self, name):

@@ -461,7 +461,8 @@ class TestFailures:
         assert str(error) == "file name contained an unexpected NUL byte"
         assert listing(tmp_path) == []
 
-    @pytest.mark.parametrize("path", [pathlib.Path("g.json"), b"g.json", None, 3])
+    # A str or a path object that gives one (tests/test_copies.py); no other.
+    @pytest.mark.parametrize("path", [b"g.json", None, 3])
     def test_path_must_be_a_str(self, tmp_path, populated, monkeypatch, path):
         monkeypatch.chdir(tmp_path)
         name = type(path).__name__

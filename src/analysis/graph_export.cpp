@@ -37,4 +37,24 @@ std::vector<ConceptWeights> export_weights_for_project(const AdjacencyStore& adj
     return result;
 }
 
+std::vector<std::pair<std::string_view, float>> neighbour_weights(
+    const AdjacencyStore& adj, std::string_view concept_name,
+    std::optional<std::string_view> project) {
+    const EntryRun run = adj.neighbours(adj.find_name(concept_name));
+    const auto targets = run.targets();
+    const auto projects = run.projects();
+    const auto states = run.states();
+    std::vector<std::pair<std::string_view, float>> result;
+    result.reserve(run.size());
+    if (!project) {
+        for (std::uint32_t i = 0; i < run.size(); ++i)
+            result.emplace_back(adj.name(targets[i]), states[i].weight);
+        return result;
+    }
+    const ProjectFilter filter(adj, *project);
+    for (std::uint32_t i = 0; i < run.size(); ++i)
+        if (filter.admits(projects[i])) result.emplace_back(adj.name(targets[i]), states[i].weight);
+    return result;
+}
+
 }  // namespace cortexa

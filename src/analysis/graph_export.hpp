@@ -1,6 +1,7 @@
 // get_graph_data and get_graph_data_for_project: the store's entries as plain lists.
 #pragma once
 
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -24,5 +25,11 @@ std::vector<ConceptWeights> export_weights(const AdjacencyStore& adj);
 // `project` or the shared project; concepts with no such entry are left out.
 std::vector<ConceptWeights> export_weights_for_project(const AdjacencyStore& adj,
                                                        std::string_view project);
+
+// The weights of one concept's entries: all of them, or with a project those
+// in it or in the shared project. Empty when the name is not a concept.
+std::vector<std::pair<std::string_view, float>> neighbour_weights(
+    const AdjacencyStore& adj, std::string_view concept_name,
+    std::optional<std::string_view> project);
 
 }  // namespace cortexa

@@ -48,6 +48,13 @@ public:
     bool read(std::size_t position, bool& out) const {
         return values_[position] == nullptr || convert_bool(values_[position], name(position), out);
     }
+    bool read(std::size_t position, PathText& out) const {
+        return values_[position] == nullptr || convert_path(values_[position], name(position), out);
+    }
+    bool read(std::size_t position, DocumentText& out) const {
+        return values_[position] == nullptr ||
+               convert_document_text(values_[position], name(position), out);
+    }
     bool read(std::size_t position, StringList& out) const {
         return values_[position] == nullptr ||
                convert_string_list(values_[position], name(position), out);

@@ -166,6 +166,43 @@ bool convert_string_list(PyObject* value, const char* parameter, StringList& out
     return true;
 }
 
+bool convert_path(PyObject* value, const char* parameter, PathText& out) {
+    if (PyUnicode_Check(value)) {
+        out.owner = OwnedRef(Py_NewRef(value));
+        return convert_string_general(value, parameter, out.text);
+    }
+    // A PathLike is a type with __fspath__, as os.fspath looks it up.
+    OwnedRef method(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(value)),
+                                           "__fspath__"));
+    if (!method) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return argument_failed(parameter);
+        PyErr_Clear();
+        raise_cannot_convert(value, "PyString");
+        return argument_failed(parameter);
+    }
+    OwnedRef path(PyOS_FSPath(value));
+    if (!path) return argument_failed(parameter);
+    if (!PyUnicode_Check(path.get())) {  // bytes: refused as the object itself is
+        raise_cannot_convert(value, "PyString");
+        return argument_failed(parameter);
+    }
+    out.owner = std::move(path);
+    return convert_string_general(out.owner.get(), parameter, out.text);
+}
+
+bool convert_document_text(PyObject* value, const char* parameter, DocumentText& out) {
+    if (PyUnicode_Check(value)) return convert_string_general(value, parameter, out.text);
+    if (PyBytes_Check(value)) {
+        char* bytes = nullptr;
+        Py_ssize_t size = 0;
+        if (PyBytes_AsStringAndSize(value, &bytes, &size) < 0) return argument_failed(parameter);
+        out.text = std::string_view(bytes, static_cast<std::size_t>(size));
+        return true;
+    }
+    raise_cannot_convert(value, "PyString' or 'PyBytes");
+    return argument_failed(parameter);
+}
+
 PyObject* to_python(std::string_view text) {
     return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr);
 }

@@ -18,6 +18,19 @@ struct StringList {
     std::vector<std::string_view> items;
 };
 
+// A file path argument: a str, or an os.PathLike whose __fspath__ gives one.
+// The view points into `owner` (the str), which it keeps alive.
+struct PathText {
+    OwnedRef owner;
+    std::string_view text;
+};
+
+// A document's text argument: a str (its UTF-8) or bytes (as they are). The
+// view points into the argument, which the caller keeps alive.
+struct DocumentText {
+    std::string_view text;
+};
+
 // Each conversion reads one argument of one parameter kind. On failure it
 // returns false with a Python exception set; a plain TypeError is then
 // re-raised as "argument '<parameter>': <message>" with the original as its
@@ -34,6 +47,10 @@ bool convert_f32_general(PyObject* value, const char* parameter, float& out);
 bool convert_u64_general(PyObject* value, const char* parameter, std::uint64_t& out);
 bool convert_bool_general(PyObject* value, const char* parameter, bool& out);
 bool convert_string_list(PyObject* value, const char* parameter, StringList& out);
+// Anything that is neither str nor a PathLike giving str is refused with the
+// string kind's message, naming the type of the object given.
+bool convert_path(PyObject* value, const char* parameter, PathText& out);
+bool convert_document_text(PyObject* value, const char* parameter, DocumentText& out);
 
 // Names the parameter in the exception raised while reading it (see above).
 // Always returns false.

@@ -7,6 +7,7 @@
 #include "binding/errors.hpp"
 #include "binding/method_table.hpp"
 #include "binding/owned_ref.hpp"
+#include "binding/protocols.hpp"
 
 namespace cortexa::binding {
 namespace {
@@ -47,6 +48,8 @@ PyTypeObject* create_graph_type() {
         {Py_tp_new, reinterpret_cast<void*>(graph_new)},
         {Py_tp_dealloc, reinterpret_cast<void*>(graph_dealloc)},
         {Py_tp_methods, method_definitions()},
+        {Py_tp_repr, reinterpret_cast<void*>(graph_repr)},
+        {Py_sq_contains, reinterpret_cast<void*>(graph_contains)},
         // The interpreter reads the signature "()" from this and finds no
         // docstring after it.
         {Py_tp_doc, const_cast<char*>("LeanMemoryGraph()\n--\n\n")},

@@ -49,6 +49,11 @@ constexpr const char* kInsightParameters[] = {"insight_concepts", "project_id"};
 constexpr const char* kPathParameters[] = {"path"};
 constexpr const char* kPairParameters[] = {"a", "b"};
 constexpr const char* kNameParameters[] = {"name"};
+constexpr const char* kNeighboursParameters[] = {"name", "project_id"};
+constexpr const char* kTextParameters[] = {"text"};
+constexpr const char* kMemoParameters[] = {"memo"};
+constexpr const char* kAddAssociationsParameters[] = {"rows", "current_time", "salience",
+                                                      "is_landmark"};
 
 // Methods appear in this order on the type.
 // clang-format off
@@ -173,6 +178,46 @@ constexpr std::array kMethods = {
             "Concepts left without entries are removed, as decay does.\n"
             "Returns the number of directed entries removed."),
         {CORTEXA_FULL_NAME("remove_project"), kProjectParameters, 1}, op::remove_project},
+    MethodSpec{"get_edge", kArgs, kShared,
+        CORTEXA_DOC("get_edge($self, a, b)",
+            "Return the fields of the directed entry a \u2192 b as a dict, or None.\n"
+            "\n"
+            "The keys and values are those of the entry in the graph document."),
+        {CORTEXA_FULL_NAME("get_edge"), kPairParameters, 2}, op::get_edge},
+    MethodSpec{"neighbours", kArgs, kShared,
+        CORTEXA_DOC("neighbours($self, name, project_id=None)",
+            "Return the weight of each entry of a concept, by neighbour.\n"
+            "\n"
+            "With `project_id`, only entries of that project or \"Global\" count."),
+        {CORTEXA_FULL_NAME("neighbours"), kNeighboursParameters, 1}, op::neighbours},
+    MethodSpec{"from_json_str", CallForm::static_arguments, Use::none,
+        CORTEXA_DOC("from_json_str(text)",
+            "Read a graph document from a str or bytes into a new graph.\n"
+            "\n"
+            "It is read as load_from_json reads a file, with the same errors."),
+        {CORTEXA_FULL_NAME("from_json_str"), kTextParameters, 1}, op::from_json_str},
+    MethodSpec{"__copy__", kArgs, kShared,
+        CORTEXA_DOC("__copy__($self)", "Return an independent copy of the graph."),
+        {CORTEXA_FULL_NAME("__copy__"), {}, 0}, nullptr, op::copy_graph},
+    MethodSpec{"__deepcopy__", kArgs, kShared,
+        CORTEXA_DOC("__deepcopy__($self, memo)",
+            "Return an independent copy of the graph (it holds no Python objects)."),
+        {CORTEXA_FULL_NAME("__deepcopy__"), kMemoParameters, 1}, nullptr, op::copy_graph},
+    MethodSpec{"__reduce__", kNone, kShared,
+        CORTEXA_DOC("__reduce__($self)",
+            "Pickle the graph as its document, read back by from_json_str."),
+        {}, op::reduce_graph},
+    MethodSpec{"add_associations", kArgs, kExclusive,
+        CORTEXA_DOC("add_associations($self, rows, current_time=0, salience=0.5, "
+                    "is_landmark=False)",
+            "Add many associations: add_association(*row) for each row, in order.\n"
+            "\n"
+            "Each row is a tuple or list of add_association's arguments, from\n"
+            "(concept_a, concept_b, project_id, initial_weight) up to all seven;\n"
+            "the arguments it leaves out are taken from this call's.\n"
+            "All rows are converted first: a bad row changes nothing."),
+        {CORTEXA_FULL_NAME("add_associations"), kAddAssociationsParameters, 1},
+        op::add_associations},
 };
 // clang-format on
 

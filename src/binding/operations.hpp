@@ -43,5 +43,11 @@ PyObject* strengthen_edge(Graph* graph, const BoundArguments& args);
 PyObject* remove_association(Graph* graph, const BoundArguments& args);
 PyObject* remove_concept(Graph* graph, const BoundArguments& args);
 PyObject* remove_project(Graph* graph, const BoundArguments& args);
+PyObject* get_edge(Graph* graph, const BoundArguments& args);
+PyObject* neighbours(Graph* graph, const BoundArguments& args);
+PyObject* from_json_str(Graph* graph, const BoundArguments& args);
+PyObject* copy_graph(Graph* graph, BorrowGuard& borrow, const BoundArguments& args);
+PyObject* reduce_graph(Graph* graph, const BoundArguments& args);
+PyObject* add_associations(Graph* graph, const BoundArguments& args);
 
 }  // namespace cortexa::binding::operations

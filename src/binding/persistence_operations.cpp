@@ -5,6 +5,7 @@
 #include "binding/operations.hpp"
 #include "binding/signal_handlers.hpp"
 #include "persistence/files/document_file.hpp"
+#include "persistence/document_reader.hpp"
 #include "persistence/document_writer.hpp"
 
 namespace cortexa::binding::operations {
@@ -50,11 +51,11 @@ PyObject* raise_read_fault(const ReadFault& fault) {
 // the graph as it was when the call began; the object is then given back and
 // the rest of the file work runs without the interpreter lock.
 PyObject* save_to_json(Graph* graph, BorrowGuard& borrow, const BoundArguments& args) {
-    std::string_view path;
+    PathText path;
     if (!args.read(0, path)) return nullptr;
     SignalHandlers signals;
     signals.make_wait();
-    DocumentSave save(path, signals);
+    DocumentSave save(path.text, signals);
     FileError error = save.print(graph->store());
     borrow.give_back();
     if (!signals.run_waiting()) return nullptr;
@@ -77,9 +78,9 @@ PyObject* to_json_str(Graph* graph, const BoundArguments&) {
 // The file is read and parsed without the interpreter lock: a slow disk or
 // a pipe holds up only the calling thread.
 PyObject* load_from_json(Graph*, const BoundArguments& args) {
-    std::string_view given;
+    PathText given;
     if (!args.read(0, given)) return nullptr;
-    const std::string path(given);
+    const std::string path(given.text);
     SignalHandlers signals;
     LoadResult loaded;
     {
@@ -91,6 +92,58 @@ PyObject* load_from_json(Graph*, const BoundArguments& args) {
     if (loaded.error) return raise_file_error(loaded.error, "Failed to load graph: ");
     if (!loaded.document.store) return raise_read_fault(loaded.document.fault);
     return wrap_store(std::move(loaded.document.store));
+}
+
+// Reads as load_from_json reads a file's text, with the same faults; the
+// text is the argument's own (a str's UTF-8 or the bytes, both immutable),
+// read without the interpreter lock.
+PyObject* from_json_str(Graph*, const BoundArguments& args) {
+    DocumentText given;
+    if (!args.read(0, given)) return nullptr;
+    ReadResult read;
+    {
+        const ReleasedInterpreter released;
+        read = read_document(given.text);
+    }
+    if (!read.store) return raise_read_fault(read.fault);
+    return wrap_store(std::move(read.store));
+}
+
+// A copy goes through the document, which holds every field exactly (so the
+// copy writes the very same document) and is read back by the fastest
+// reader. The graph is given back once printed; the reading runs without
+// the interpreter lock.
+PyObject* copy_graph(Graph* graph, BorrowGuard& borrow, const BoundArguments&) {
+    TextBuffer text;
+    write_document(graph->store(), text);
+    borrow.give_back();
+    ReadResult read;
+    {
+        const ReleasedInterpreter released;
+        read = read_document(text.view());
+    }
+    if (!read.store) {
+        raise_panic("a graph's own document was refused: " + read.fault.description);
+        return nullptr;
+    }
+    return wrap_store(std::move(read.store));
+}
+
+// (LeanMemoryGraph.from_json_str, (document as bytes,)): the same document,
+// without a str's decoding, for every pickle protocol.
+PyObject* reduce_graph(Graph* graph, const BoundArguments&) {
+    TextBuffer text;
+    write_document(graph->store(), text);
+    const std::string_view document = text.view();
+    OwnedRef bytes(
+        PyBytes_FromStringAndSize(document.data(), static_cast<Py_ssize_t>(document.size())));
+    if (!bytes) return nullptr;
+    PyTypeObject* type = graph_type();
+    OwnedRef reader(type == nullptr ? nullptr
+                                    : PyObject_GetAttrString(reinterpret_cast<PyObject*>(type),
+                                                             "from_json_str"));
+    if (!reader) return nullptr;
+    return Py_BuildValue("(O(O))", reader.get(), bytes.get());
 }
 
 }  // namespace cortexa::binding::operations

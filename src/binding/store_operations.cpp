@@ -34,7 +34,8 @@ bool read_upsert(const BoundArguments& args, std::string_view& from, std::string
     return args.read(at::from, from) && args.read(at::to, to) &&
            args.read(at::project, values.project) && args.read(at::weight, values.weight) &&
            args.read(at::current_time, values.current_time) &&
-           args.read(at::salience, values.salience) && args.read(at::is_landmark, values.is_landmark);
+           args.read(at::salience, values.salience) &&
+           args.read(at::is_landmark, values.is_landmark);
 }
 
 // What add_association's optional arguments are when left out.
@@ -86,7 +87,8 @@ PyObject* record_feedback(Graph* graph, const BoundArguments& args) {
     std::string_view a, b;
     bool was_useful = false;
     std::uint64_t current_time = 0;
-    if (!(args.read(feedback_argument::concept_a, a) && args.read(feedback_argument::concept_b, b) &&
+    if (!(args.read(feedback_argument::concept_a, a) &&
+          args.read(feedback_argument::concept_b, b) &&
           args.read(feedback_argument::was_useful, was_useful) &&
           args.read(feedback_argument::current_time, current_time)))
         return nullptr;

@@ -79,11 +79,15 @@ void set_float_field(MemoryEdge& edge, EdgeField field, float value) noexcept {
 bool set_unsigned_field(MemoryEdge& edge, EdgeField field, std::uint64_t value) noexcept {
     if (value > largest_value(field_kind(field))) return false;
     switch (field) {
-        case EdgeField::latency_tier: edge.latency_tier = static_cast<std::uint8_t>(value); return true;
+        case EdgeField::latency_tier:
+            edge.latency_tier = static_cast<std::uint8_t>(value);
+            return true;
         case EdgeField::retrieval_count:
             edge.retrieval_count = static_cast<std::uint32_t>(value);
             return true;
-        case EdgeField::useful_count: edge.useful_count = static_cast<std::uint32_t>(value); return true;
+        case EdgeField::useful_count:
+            edge.useful_count = static_cast<std::uint32_t>(value);
+            return true;
         case EdgeField::last_strengthened: edge.last_strengthened = value; return true;
         case EdgeField::created_at: edge.created_at = value; return true;
         default: return false;

@@ -81,6 +81,34 @@ public:
     [[gnu::always_inline]] void prefetch_node(NameId id) const noexcept {
         if (id < nodes_.size()) __builtin_prefetch(nodes_.data() + id);
     }
+    // What a search of `from`'s run for `target` reads first: its first
+    // targets, or its index's slot for `target`. Reads the node.
+    [[gnu::always_inline]] void prefetch_search(NameId from, NameId target) const noexcept {
+        if (!is_key(from)) return;
+        const Node& node = nodes_[from];
+        if (node.index < kNoIndex) {
+            indexes_[node.index].prefetch(target);
+        } else if (node.size != 0) {
+            // Up to 32 targets: the line of the first and the line of the last.
+            const NameId* targets = arena_.columns().target + node.begin;
+            __builtin_prefetch(targets);
+            __builtin_prefetch(targets + node.size - 1);
+        }
+    }
+    // What moving `id`'s run to a larger block reads, when its next entry
+    // will not fit: the first line of each column. Reads the node.
+    [[gnu::always_inline]] void prefetch_growth(NameId id) const noexcept {
+        if (!is_key(id)) return;
+        const Node& node = nodes_[id];
+        if (node.size != node.capacity || node.size == 0) return;
+        const EntryColumns& columns = arena_.columns();
+        __builtin_prefetch(columns.target + node.begin);
+        __builtin_prefetch(columns.project + node.begin);
+        __builtin_prefetch(columns.state + node.begin);
+        __builtin_prefetch(columns.strength + node.begin);
+        __builtin_prefetch(columns.book + node.begin);
+    }
+
     bool is_key(NameId id) const noexcept {
         return id < nodes_.size() && nodes_[id].index != kNotKey;
     }
@@ -107,22 +135,35 @@ public:
     // exception nothing has changed.
     Placement find_or_insert(const HashedName& from, const HashedName& to,
                              const HashedName& project, const MemoryEdge& fresh);
+    // The same for a caller that has looked names up already, so that none
+    // is looked up twice. `from.id` must be what find_name gives, and so must
+    // `to.id` when `from` is a key; `project.id` may be kNoName even for a
+    // name the store holds, which is then looked up.
+    Placement find_or_insert(const FoundName& from, const FoundName& to,
+                             const FoundName& project, const MemoryEdge& fresh);
     Placement find_or_insert(std::string_view from, std::string_view to, std::string_view project,
                              const MemoryEdge& fresh) {
         return find_or_insert(hash_name(from), hash_name(to), hash_name(project), fresh);
     }
 
-    // Both directions of an association, a -> b and b -> a, each found or
+    // Takes back what find_or_insert created (nothing, if it found the entry).
+    void undo(const Placement& at) noexcept;
+
+    // Both directions of an association, a -> b and b -> a: each found, or
     // else inserted from `fresh` under `project` (which is looked up only
     // when an entry is new). Strong guarantee: on an exception nothing has
-    // changed. The two refs hold until the store next changes; for a == b
+    // changed. The placements hold until an entry is removed; for a == b
     // both name the one entry.
-    struct EntryPair {
-        EdgeRef forward;
-        EdgeRef backward;
+    struct PlacementPair {
+        Placement forward;
+        Placement backward;
     };
-    EntryPair find_or_insert_both(std::string_view a, std::string_view b, std::string_view project,
-                                  const MemoryEdge& fresh);
+    PlacementPair find_or_insert_both(std::string_view a, std::string_view b,
+                                      std::string_view project, const MemoryEdge& fresh);
+    // The same for a caller that has looked both names up already, as
+    // find_or_insert's FoundName overload takes them.
+    PlacementPair insert_both(const FoundName& a, const FoundName& b, const HashedName& project,
+                              const MemoryEdge& fresh);
 
     // Removes the entry at `position` of key `from`. The last entry of the
     // run moves into its place, so a walk that removes must revisit it.
@@ -211,46 +252,6 @@ public:
     bool consistent() const;
 
 private:
-    // The lookup protocol behind find_or_insert_both: prefetches that let two
-    // lookups overlap, insertion with names looked up already, and taking an
-    // insertion back.
-    // What a search of `from`'s run for `target` reads first: its first
-    // targets, or its index's slot for `target`. Reads the node.
-    [[gnu::always_inline]] void prefetch_search(NameId from, NameId target) const noexcept {
-        if (!is_key(from)) return;
-        const Node& node = nodes_[from];
-        if (node.index < kNoIndex) {
-            indexes_[node.index].prefetch(target);
-        } else if (node.size != 0) {
-            // Up to 32 targets: the line of the first and the line of the last.
-            const NameId* targets = arena_.columns().target + node.begin;
-            __builtin_prefetch(targets);
-            __builtin_prefetch(targets + node.size - 1);
-        }
-    }
-    // What moving `id`'s run to a larger block reads, when its next entry
-    // will not fit: the first line of each column. Reads the node.
-    [[gnu::always_inline]] void prefetch_growth(NameId id) const noexcept {
-        if (!is_key(id)) return;
-        const Node& node = nodes_[id];
-        if (node.size != node.capacity || node.size == 0) return;
-        const EntryColumns& columns = arena_.columns();
-        __builtin_prefetch(columns.target + node.begin);
-        __builtin_prefetch(columns.project + node.begin);
-        __builtin_prefetch(columns.state + node.begin);
-        __builtin_prefetch(columns.strength + node.begin);
-        __builtin_prefetch(columns.book + node.begin);
-    }
-
-    // The same for a caller that has looked names up already, so that none
-    // is looked up twice. `from.id` must be what find_name gives, and so must
-    // `to.id` when `from` is a key; `project.id` may be kNoName even for a
-    // name the store holds, which is then looked up.
-    Placement find_or_insert(const FoundName& from, const FoundName& to,
-                             const FoundName& project, const MemoryEdge& fresh);
-    // Takes back what find_or_insert created (nothing, if it found the entry).
-    void undo(const Placement& at) noexcept;
-
     static constexpr std::uint32_t kNotKey = 0xFFFFFFFFu;
     static constexpr std::uint32_t kNoIndex = 0xFFFFFFFEu;
 

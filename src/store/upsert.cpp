@@ -17,6 +17,8 @@ MemoryEdge fresh_edge(const UpsertValues& values) noexcept {
     return edge;
 }
 
+}  // namespace
+
 void reinforce(EdgeRef edge, const UpsertValues& values) noexcept {
     edge.weight() = min_or_bound(edge.weight() + kUpsertWeightStep, kMaxWeight);
     edge.decay_resistance() =
@@ -25,8 +27,6 @@ void reinforce(EdgeRef edge, const UpsertValues& values) noexcept {
     if (values.is_landmark) edge.set_landmark();
 }
 
-}  // namespace
-
 void directed_upsert(AdjacencyStore& adj, std::string_view from, std::string_view to,
                      const UpsertValues& values) {
     const Placement at = adj.find_or_insert(adj.hash_name(from), adj.hash_name(to),
@@ -34,13 +34,20 @@ void directed_upsert(AdjacencyStore& adj, std::string_view from, std::string_vie
     reinforce(adj.entry_at(at), values);
 }
 
+AssociationPlacement place_association(AdjacencyStore& adj, const HashedName& a, NameId a_id,
+                                       const HashedName& b, NameId b_id,
+                                       const UpsertValues& values) {
+    return adj.insert_both({a, a_id}, {b, b_id}, adj.hash_name(values.project),
+                           fresh_edge(values));
+}
+
 void add_association(AdjacencyStore& adj, std::string_view a, std::string_view b,
                      const UpsertValues& values) {
-    const AdjacencyStore::EntryPair both =
+    const AdjacencyStore::PlacementPair both =
         adj.find_or_insert_both(a, b, values.project, fresh_edge(values));
     // For a == b both name the one entry, which is then reinforced twice.
-    reinforce(both.forward, values);
-    reinforce(both.backward, values);
+    reinforce(adj.entry_at(both.forward), values);
+    reinforce(adj.entry_at(both.backward), values);
 }
 
 }  // namespace cortexa
