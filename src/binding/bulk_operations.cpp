@@ -4,6 +4,7 @@
 #include "binding/errors.hpp"
 #include "binding/operations.hpp"
 #include "store/bulk_upsert.hpp"
+#include "store/memory_rules.hpp"
 
 namespace cortexa::binding::operations {
 namespace {
@@ -127,8 +128,7 @@ bool convert_rows(PyObject* rows, ConvertedRows& out) {
 PyObject* add_associations(Graph* graph, const BoundArguments& args) {
     ConvertedRows converted;
     if (!convert_rows(args[0], converted)) return nullptr;
-    UpsertValues defaults{{}, 0.0f, upsert_defaults::current_time, upsert_defaults::salience,
-                          upsert_defaults::is_landmark};
+    UpsertValues defaults{{}, 0.0f, kDefaultTime, kDefaultSalience, kDefaultLandmark};
     if (!(args.read(1, defaults.current_time) && args.read(2, defaults.salience) &&
           args.read(3, defaults.is_landmark)))
         return nullptr;

@@ -208,7 +208,8 @@ constexpr std::array kMethods = {
             "Pickle the graph as its document, read back by from_json_str."),
         {}, op::reduce_graph},
     MethodSpec{"add_associations", kArgs, kExclusive,
-        CORTEXA_DOC("add_associations($self, rows, current_time=0, salience=0.5, "
+        CORTEXA_DOC("add_associations($self, rows, current_time=" CORTEXA_TEXT(CORTEXA_DEFAULT_TIME)
+                    ", salience=" CORTEXA_TEXT(CORTEXA_DEFAULT_SALIENCE) ", "
                     "is_landmark=False)",
             "Add many associations: add_association(*row) for each row, in order.\n"
             "\n"
