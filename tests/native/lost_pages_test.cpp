@@ -15,11 +15,6 @@
 
 namespace {
 
-// take() wants a watch for sources of unknown length; this one takes all.
-struct TakeAll final : cortexa::ReadWatch {
-    bool more(std::string_view, std::string_view) override { return true; }
-};
-
 volatile std::sig_atomic_t foreign_signals = 0;
 
 void count_foreign(int) { foreign_signals = foreign_signals + 1; }
@@ -70,15 +65,14 @@ int main() {
 
     {
         cortexa::AlwaysResume retry;
-        TakeAll watch;
         cortexa::FileText whole;
-        expect(whole.take(fd, retry, watch) == 0, "the file maps");
+        expect(whole.take(fd, retry) == 0, "the file maps");
         const cortexa::ReadResult intact = cortexa::read_document(whole.view(), whole.passed());
         expect(intact.store && intact.store->entry_count() == 2000, "the intact file loads");
         expect(!whole.lost_pages(), "an intact file loses no page");
 
         cortexa::FileText cut;
-        expect(cut.take(fd, retry, watch) == 0, "the file maps again");
+        expect(cut.take(fd, retry) == 0, "the file maps again");
         // Another program cuts the file to three pages and a half.
         expect(::ftruncate(fd, static_cast<off_t>(3 * page + page / 2)) == 0, "truncate");
         const cortexa::ReadResult read = cortexa::read_document(cut.view(), cut.passed());
