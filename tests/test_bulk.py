@@ -108,7 +108,14 @@ class Raising:
         raise Boom("no float")
 
 
-GOOD = [("a", "b", "p", 0.5), ("c", "d", "q", 0.5, 1, 0.5, True)] * 50
+# New names and keys, existing entries strengthened, made landmarks and
+# given a higher salience, a one-way entry completed: all taken back.
+GOOD = [
+    ("a", "b", "p", 0.5),
+    ("c", "d", "q", 0.5, 1, 0.5, True),
+    ("a", "b", "p", 0.5, 0, 0.9, True),
+    ("n2", "n1", "x", 0.2),
+] * 25
 
 
 @pytest.mark.parametrize(
@@ -150,10 +157,11 @@ def test_a_bad_row_names_its_index_and_changes_nothing(bad, error, message):
     g.add_associations(GOOD)  # and the graph is free again
 
 
-def test_the_defaults_are_converted_after_the_rows(graph):
+def test_the_calls_own_arguments_are_converted_first(graph):
+    # Every row may need them, so they come before the first row.
     with pytest.raises(TypeError) as excinfo:
         graph.add_associations([("a", 1, "p", 0.5)], current_time="x")
-    assert "row 0" in str(excinfo.value)
+    assert str(excinfo.value).startswith("argument 'current_time': ")
     with pytest.raises(TypeError) as excinfo:
         graph.add_associations([("a", "b", "p", 0.5)], salience="x")
     assert str(excinfo.value).startswith("argument 'salience': ")
