@@ -1,5 +1,5 @@
 # Entry points for developers and CI; the work is done by scripts/.
-.PHONY: setup demo test bench bench-smoke fuzz lint format-check clean
+.PHONY: setup demo test bench bench-smoke bench-scale fuzz lint format-check clean
 
 # Install system packages and make a venv per Python >= 3.12 in .venv/.
 setup:
@@ -21,6 +21,12 @@ test:
 DECAY_SIZES ?= 10m
 bench:
 	SIZES="$(SIZES)" DECAY_SIZES="$(DECAY_SIZES)" bash scripts/bench.sh $(BENCH)
+
+# The scale record, not part of CI: 1 M, 10 M and 100 M entries (about 6 GiB
+# of memory and 50 GB of disk under SCALE_DATA, default /work/scale-data);
+# writes the Scale section of bench/RESULTS.md. SCALE_SIZES=1m,10m picks sizes.
+bench-scale:
+	SCALE_SIZES="$(SCALE_SIZES)" SCALE_DATA="$(SCALE_DATA)" bash scripts/bench_scale.sh
 
 # The smallest size only, its report in a temp dir: a check that the
 # benchmarks run, not a measurement.

@@ -14,7 +14,6 @@ import argparse
 import datetime
 import os
 import platform
-import subprocess
 import sys
 import tempfile
 import time
@@ -135,18 +134,6 @@ def load_at_end() -> str:
     return "Load average at the end: " + ", ".join(f"{x:.1f}" for x in os.getloadavg()) + "."
 
 
-def commit() -> str:
-    try:
-        return subprocess.run(
-            ["git", "-C", HERE, "describe", "--always", "--dirty"],
-            capture_output=True,
-            text=True,
-            check=True,
-        ).stdout.strip()
-    except (OSError, subprocess.CalledProcessError):
-        return "unknown"
-
-
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--sizes", default="10k,100k,1m", help="directed entries, e.g. 10k,1m,10m")
@@ -172,7 +159,7 @@ def main() -> None:
     context = [
         f"Command: `{args.command.strip()}`",
         "",
-        f"Run: {started:%Y-%m-%d %H:%M} UTC, commit {commit()}; {machine()}.",
+        f"Run: {started:%Y-%m-%d %H:%M} UTC, commit {report.commit()}; {machine()}.",
         f"Python {platform.python_version()}, numpy {numpy.__version__}, orjson "
         f"{orjson.__version__}, networkx {networkx.__version__}.",
         "",

@@ -179,8 +179,16 @@ FOREIGN_SIGBUS = """
 """
 
 
+# Under the sanitizers, their runtime's own SIGBUS handler is the one before.
 @pytest.mark.parametrize("when", ["after", "during"])
-@pytest.mark.parametrize("handler", ["default", "faulthandler", "python"])
+@pytest.mark.parametrize(
+    "handler",
+    [
+        pytest.param("default", marks=pytest.mark.no_sanitizer),
+        pytest.param("faulthandler", marks=pytest.mark.no_sanitizer),
+        "python",
+    ],
+)
 def test_a_sigbus_from_elsewhere_still_reaches_its_handler(tmp_path, when, handler):
     path = tmp_path / "small.json"
     path.write_text(document(300, 20))

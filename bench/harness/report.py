@@ -1,6 +1,7 @@
 """bench/RESULTS.md and its plot: the figures of one run, with where they come from."""
 
 import os
+import subprocess
 from collections import defaultdict
 
 import numpy
@@ -19,6 +20,56 @@ PLOTTED = (
     "load_from_json",
 )
 FLAT = 0.1  # slopes within this of 0 count as a constant cost per unit
+
+# Sections written by other benchmarks (`make bench-scale`), kept when
+# `make bench` writes the rest of the file.
+KEPT_SECTIONS = ("Scale",)
+
+
+def commit() -> str:
+    try:
+        return subprocess.run(
+            [
+                "git",
+                "-C",
+                os.path.dirname(os.path.abspath(__file__)),
+                "describe",
+                "--always",
+                "--dirty",
+            ],
+            capture_output=True,
+            text=True,
+            check=True,
+        ).stdout.strip()
+    except (OSError, subprocess.CalledProcessError):
+        return "unknown"
+
+
+def sections(text: str) -> dict[str, str]:
+    """The "## " sections of a report, by title, each with its heading."""
+    found, title = {}, None
+    for line in text.splitlines(keepends=True):
+        if line.startswith("## "):
+            title = line[3:].strip()
+            found[title] = ""
+        if title is not None:
+            found[title] += line
+    return found
+
+
+def replace_section(path: str, title: str, lines: list[str]) -> None:
+    """Writes section `title` of the report at `path`, in place of its old
+    text or at the end, leaving the rest as it is."""
+    try:
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+    except FileNotFoundError:
+        text = "# Benchmark results\n"
+    new = "\n".join([f"## {title}", "", *lines, ""]) + "\n"
+    old = sections(text).get(title)
+    text = text.replace(old, new) if old else text.rstrip("\n") + "\n\n" + new
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
 
 
 def size_label(entries: int) -> str:
@@ -173,5 +224,14 @@ def write(path, plot_path, measures, memory, memory_entries, context: list[str])
             *growth_table(grouped),
             "",
         ]
+    try:
+        with open(path, encoding="utf-8") as f:
+            kept = sections(f.read())
+    except FileNotFoundError:
+        kept = {}
+    text = "\n".join(lines)
+    for title in KEPT_SECTIONS:
+        if title in kept:
+            text = text.rstrip("\n") + "\n\n" + kept[title]
     with open(path, "w", encoding="utf-8") as f:
-        f.write("\n".join(lines))
+        f.write(text)
