@@ -5,6 +5,7 @@ from os import PathLike
 from typing import TypeAlias, TypedDict, final, type_check_only
 
 __all__ = ["LeanMemoryGraph"]
+__version__: str
 
 # For annotations only: get_edge returns a plain dict.
 @type_check_only

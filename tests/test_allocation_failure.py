@@ -126,8 +126,14 @@ EVERY_ALLOCATION = textwrap.dedent(
     def attempt(k):
         g = make()
         before = g.to_json_str()
-        if k is not None:
-            _testcapi.set_nomemory(k, k + 1)
+        failing = None if k is None else (k, k + 1)
+        # From 3.14 on, a new int may come from the interpreter's free list
+        # of ints instead of the allocator; taking more ints than that list
+        # holds, and keeping them until the call is over, empties it, so that
+        # the call's own ints are allocated where a failure can meet them.
+        held_ints = list(range(1 << 20, (1 << 20) + 1000))
+        if failing is not None:
+            _testcapi.set_nomemory(*failing)
         try:
             result = call(g)
             failed = False
@@ -135,6 +141,7 @@ EVERY_ALLOCATION = textwrap.dedent(
             result, failed = None, True
         finally:
             _testcapi.remove_mem_hooks()
+        del held_ints
         return failed, result, before, g.to_json_str()
 
     _, expected, before, after = attempt(None)
@@ -174,7 +181,8 @@ def call(g):
     return g.spread_activation(["a", "a", "nowhere", "b\u00e9"], "p", 10_000)
 """,
     # The tenth pass of rate 1.0 removes 600 entries: a count that needs an
-    # int object of its own (up to 256 are cached).
+    # int object of its own (up to 256 are cached), the call's one Python
+    # object.
     "decay_and_prune": """
 def make():
     g = cortexa.LeanMemoryGraph()

@@ -4,10 +4,12 @@ import ast
 import ctypes
 import gc
 import importlib
+import importlib.metadata
 import inspect
 import pickle
 import subprocess
 import sys
+import tomllib
 import weakref
 from pathlib import Path
 
@@ -177,6 +179,14 @@ class TestModule:
         assert cortexa.LeanMemoryGraph is LeanMemoryGraph
         public = [name for name in dir(cortexa) if not name.startswith("__")]
         assert public == ["LeanMemoryGraph"]
+
+    def test_version_is_the_one_of_the_installed_distribution(self):
+        # A wheel built from another checkout, or metadata left behind by an
+        # older install, would show here.
+        pyproject = tomllib.loads((Path(__file__).parents[1] / "pyproject.toml").read_text())
+        assert type(cortexa.__version__) is str
+        assert cortexa.__version__ == pyproject["project"]["version"]
+        assert cortexa.__version__ == importlib.metadata.version("cortexa-memory")
 
     def test_reimport_returns_the_same_module(self):
         original = sys.modules["cortexa"]

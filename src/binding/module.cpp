@@ -62,7 +62,8 @@ PyObject* create_module() {
     PyTypeObject* type = graph_type();
     if (type == nullptr || !publish_all(module.get()) ||
         PyModule_AddObjectRef(module.get(), "LeanMemoryGraph", reinterpret_cast<PyObject*>(type)) <
-            0)
+            0 ||
+        PyModule_AddStringConstant(module.get(), "__version__", CORTEXA_VERSION) < 0)
         return nullptr;
     module_object = Py_NewRef(module.get());
     return module.release();
