@@ -15,6 +15,7 @@ from harness.generate import Graph
 from harness.measure import Measure, best_of_each, best_seconds
 from harness.store_workloads import existing_pairs, new_pairs
 
+
 def loop(graph, rows) -> None:
     add = graph.add_association
     for a, b, p, w in rows:

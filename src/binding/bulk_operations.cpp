@@ -10,9 +10,8 @@ namespace {
 
 // A row holds add_association's positional arguments, the first four of
 // them at least; what it leaves out comes from the call's own arguments.
-constexpr const char* kRowItems[] = {"concept_a",      "concept_b",    "project_id",
-                                     "initial_weight", "current_time", "salience",
-                                     "is_landmark"};
+constexpr const char* kRowItems[] = {"concept_a",    "concept_b", "project_id", "initial_weight",
+                                     "current_time", "salience",  "is_landmark"};
 constexpr Py_ssize_t kRequiredItems = 4;
 constexpr Py_ssize_t kMostItems = 7;
 
@@ -38,11 +37,11 @@ bool row_failed(std::size_t index) {
         return false;
     }
     OwnedRef text(PyObject_Str(raised.get()));
-    OwnedRef message(text ? (type == PyExc_TypeError
-                                 ? PyUnicode_FromFormat("argument 'rows': row %zu: %U", index,
-                                                        text.get())
-                                 : PyUnicode_FromFormat("row %zu: %U", index, text.get()))
-                          : nullptr);
+    OwnedRef message(
+        text ? (type == PyExc_TypeError
+                    ? PyUnicode_FromFormat("argument 'rows': row %zu: %U", index, text.get())
+                    : PyUnicode_FromFormat("row %zu: %U", index, text.get()))
+             : nullptr);
     if (!message) return false;
     PyObject* message_ptr = message.get();
     OwnedRef renamed(PyObject_Vectorcall(type, &message_ptr, 1, nullptr));
@@ -167,7 +166,10 @@ bool add_rows(AssociationBatch& batch, PyObject* rows, const UpsertValues& defau
 // names are still in the cache when the store looks them up; a row that
 // fails, or any exception, takes back every row added before it.
 PyObject* add_associations(Graph* graph, const BoundArguments& args) {
-    UpsertValues defaults{{}, 0.0f, upsert_defaults::current_time, upsert_defaults::salience,
+    UpsertValues defaults{{},
+                          0.0f,
+                          upsert_defaults::current_time,
+                          upsert_defaults::salience,
                           upsert_defaults::is_landmark};
     if (!(args.read(1, defaults.current_time) && args.read(2, defaults.salience) &&
           args.read(3, defaults.is_landmark)))

@@ -60,10 +60,10 @@ void AssociationBatch::add_window(std::span<const AssociationRow> rows) {
     }
     for (std::size_t i = 0; i < rows.size(); ++i) {
         LookedUp& row = looked[i];
-        row.forward = row.b_id == kNoName ? AdjacencyStore::npos
-                                          : adj.neighbours(row.a_id).find(row.b_id);
-        row.backward = row.a_id == kNoName ? AdjacencyStore::npos
-                                           : adj.neighbours(row.b_id).find(row.a_id);
+        row.forward =
+            row.b_id == kNoName ? AdjacencyStore::npos : adj.neighbours(row.a_id).find(row.b_id);
+        row.backward =
+            row.a_id == kNoName ? AdjacencyStore::npos : adj.neighbours(row.b_id).find(row.a_id);
         if (row.forward != AdjacencyStore::npos && row.backward != AdjacencyStore::npos) {
             adj.entry_at(row.a_id, row.forward).prefetch_update();
             adj.entry_at(row.b_id, row.backward).prefetch_update();
