@@ -15,7 +15,8 @@ namespace cortexa {
 // run that needs a block takes one of its class, or else the front of the
 // smallest larger free block, whose rest goes back on the lists: free room is
 // used again wherever it lies, so holes pile up only as pieces too small for
-// the runs that move. Slots [0, extent())
+// the runs that move. A freed block merges with the free blocks beside it,
+// and a run whose block is followed by a free one grows into it in place. Slots [0, extent())
 // have been handed out; those that hold no entry (free blocks, the room at
 // the end of a block) are marked as landmarks, so that a pass over all of
 // them, such as decay's, leaves them alone.
@@ -55,11 +56,13 @@ public:
     // A block of exactly `capacity` slots at the end (no free list).
     Block allocate_at_end(std::uint32_t capacity);
 
-    // Grows `block` in place to `capacity` slots when it is the last one.
-    // Returns false, changing nothing, when it is not. Strong guarantee.
+    // Grows `block` in place to `capacity` slots when it is the last one or
+    // a free block right after it has the room. Returns false, changing
+    // nothing, when neither holds. Strong guarantee.
     bool extend(Block& block, std::uint32_t capacity);
 
-    // Gives a block back; its slots are marked as holding no entry.
+    // Gives a block back; its slots are marked as holding no entry, and it
+    // merges with the free blocks on either side of it.
     void release(Block block) noexcept;
 
     // Makes room for `slots` slots in all without allocating again.
@@ -85,6 +88,10 @@ public:
 
     // The blocks on the free lists, for consistency checks.
     std::vector<Block> free_blocks() const;
+    // Checks the free lists' links both ways, that the marks of free blocks'
+    // first and last slots are exactly where free blocks begin and end, and
+    // that no two free blocks touch (for tests).
+    bool free_lists_consistent() const;
 
 private:
     static constexpr std::uint32_t kNoBlock = 0xFFFFFFFFu;
@@ -94,7 +101,8 @@ private:
     void free_columns() noexcept;
     // Files a block whose slots are marked empty already on its class's list.
     void push_free(Block block) noexcept;
-    Block pop_free(std::size_t filed) noexcept;
+    // Takes the free block that begins at `begin` off its list.
+    Block take_free(std::uint32_t begin) noexcept;
     // The first class from `from` on whose list holds a block, or kClassCount.
     std::size_t first_filled(std::size_t from) const noexcept;
     void forget_free() noexcept;
@@ -107,9 +115,12 @@ private:
     // targets' count includes the search's overread). A column that grew
     // before another failed to holds more than capacity_.
     std::array<std::uint64_t, 6> held_{};
-    // Head of each class's free list. A free block keeps the next block's
-    // begin in its first target slot and its own capacity in its first
-    // project slot.
+    // Head of each class's free list, linked both ways through the blocks
+    // themselves: a free block keeps the next block's begin in its first
+    // target slot, its own capacity in its first project slot, the previous
+    // block's begin in its first last_strengthened slot, and its own begin in
+    // its last slot's created_at, where a block given back just after it
+    // finds it. The two slots carry EntryState::free_marks.
     std::array<std::uint32_t, kClassCount> free_heads_;
     // Bit c % 64 of word c / 64 is set when class c's list holds a block.
     std::array<std::uint64_t, (kClassCount + 63) / 64> filled_;

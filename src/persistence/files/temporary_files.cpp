@@ -109,8 +109,8 @@ int create_unnamed(const std::string& prefix, sys::Descriptor& out, std::string&
                    Interruptions& interruptions) {
     sys::Descriptor file;
     const std::string directory = prefix.substr(0, prefix.rfind('/'));
-    if (const int error = sys::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666,
-                                    file, interruptions))
+    if (const int error = sys::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666, file,
+                                    interruptions))
         return error;
     if (const int locked = sys::lock(file.get(), LOCK_EX, interruptions)) return locked;
     struct stat held;
@@ -150,8 +150,8 @@ int create_named(const std::string& prefix, sys::Descriptor& out, std::string& c
         struct stat held;
         if (locked == 0 && ::fstat(out.get(), &held) == 0) {
             const std::string marked = prefix + inode_mark(held.st_ino) + std::string(kEnding);
-            if (::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, marked.c_str(),
-                            RENAME_NOREPLACE) == 0)
+            if (::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, marked.c_str(), RENAME_NOREPLACE) ==
+                0)
                 created = marked;
         }
         return 0;
