@@ -210,6 +210,12 @@ EntryArena::Block EntryArena::allocate(std::uint32_t capacity) {
     return {block.begin, given};
 }
 
+std::uint32_t EntryArena::next_block(std::uint32_t needed) const noexcept {
+    const std::size_t serving = serving_class(needed);
+    const std::size_t filed = serving < kClasses ? first_filled(serving) : kClassCount;
+    return filed == kClassCount ? end_ : free_heads_[filed];
+}
+
 void EntryArena::push_free(Block block) noexcept {
     const std::size_t filed = filed_class(block.capacity);
     const std::uint32_t head = free_heads_[filed];

@@ -38,6 +38,29 @@ public:
     ~EntryArena();
 
     const EntryColumns& columns() const noexcept { return columns_; }
+
+    // Hints for an insertion that will touch these slots; none changes or
+    // promises anything. (Always inlined: GCC drops calls to a function that
+    // does nothing but prefetch.)
+
+    // Every column of `slot`, for writing.
+    [[gnu::always_inline]] void prefetch_slot(std::uint32_t slot) const noexcept {
+        if (slot >= capacity_) return;
+        __builtin_prefetch(columns_.target + slot, 1);
+        __builtin_prefetch(columns_.project + slot, 1);
+        __builtin_prefetch(columns_.state + slot, 1);
+        __builtin_prefetch(columns_.strength + slot, 1);
+        __builtin_prefetch(columns_.last_strengthened + slot, 1);
+        __builtin_prefetch(columns_.book + slot, 1);
+    }
+    // The state of `slot`, where a free block's mark would be.
+    [[gnu::always_inline]] void prefetch_mark(std::uint32_t slot) const noexcept {
+        if (slot < capacity_) __builtin_prefetch(columns_.state + slot);
+    }
+    // The block that allocate(class_capacity(needed)) would hand out.
+    [[gnu::always_inline]] void prefetch_allocation(std::uint32_t needed) const noexcept {
+        prefetch_slot(next_block(needed));
+    }
     std::uint32_t extent() const noexcept { return end_; }
     // Slots in blocks on the free lists.
     std::uint64_t free_slots() const noexcept { return free_slots_; }
@@ -97,6 +120,8 @@ private:
     static constexpr std::uint32_t kNoBlock = 0xFFFFFFFFu;
     static constexpr std::size_t kClassCount = 100;
 
+    // Where allocate() would place a block for `needed` slots (no change).
+    std::uint32_t next_block(std::uint32_t needed) const noexcept;
     void grow_columns(std::uint64_t slots);
     void free_columns() noexcept;
     // Files a block whose slots are marked empty already on its class's list.
