@@ -89,6 +89,8 @@ public:
     std::uint8_t& latency_tier() const noexcept { return columns_->state[slot_].latency_tier; }
     bool is_landmark() const noexcept { return columns_->state[slot_].is_landmark != 0; }
     void set_landmark() const noexcept { columns_->state[slot_].is_landmark = 1; }
+    // Puts back a flag as it was (taking back a change that set it).
+    void set_landmark(bool on) const noexcept { columns_->state[slot_].is_landmark = on ? 1 : 0; }
     std::uint64_t& last_strengthened() const noexcept {
         return columns_->last_strengthened[slot_];
     }

@@ -329,7 +329,7 @@ LoadResult load_document(std::string_view path, Interruptions& interruptions) {
     }
     FileText text;
     DocumentStartWatch watch;
-    if (const int error = text.take(file.get(), interruptions, watch)) {
+    if (const int error = text.take(file.get(), interruptions, &watch)) {
         if (error == kWatchStopped)
             result.document.fault = watch.fault();
         else

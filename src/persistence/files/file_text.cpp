@@ -25,7 +25,7 @@ FileText::~FileText() {
     ::munmap(mapped_, size_);
 }
 
-int FileText::take(int fd, Interruptions& interruptions, ReadWatch& watch) {
+int FileText::take(int fd, Interruptions& interruptions, ReadWatch* watch) {
     struct stat info{};
     const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
     if (regular) {
@@ -64,8 +64,9 @@ int FileText::take(int fd, Interruptions& interruptions, ReadWatch& watch) {
             return error;
         if (got == 0) break;
         used += got;
-        if (!regular && !watch.more(std::string_view(buffer.get(), used),
-                                    std::string_view(buffer.get() + used - got, got)))
+        const std::string_view piece(buffer.get() + used - got, got);
+        if (!regular && watch != nullptr &&
+            !watch->more(std::string_view(buffer.get(), used), piece))
             return kWatchStopped;
         if (const auto now = std::chrono::steady_clock::now(); now >= next_check) {
             if (!interruptions.resume()) return sys::kCancelled;

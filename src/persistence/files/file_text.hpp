@@ -52,10 +52,11 @@ public:
 
     // Takes the text of `fd`. Returns 0 or the error number of a failed
     // read (sys::kCancelled included), or kWatchStopped. What is not a
-    // regular file is shown to `watch` piece by piece as it is read; a source that
-    // never blocks (a device) runs the caller's signal handling now and then
-    // (Interruptions::resume), as no signal interrupts its reads.
-    int take(int fd, Interruptions& interruptions, ReadWatch& watch);
+    // regular file is shown to `watch`, if given, piece by piece as it is
+    // read; a source that never blocks (a device) runs the caller's signal
+    // handling now and then (Interruptions::resume), as no signal interrupts
+    // its reads.
+    int take(int fd, Interruptions& interruptions, ReadWatch* watch = nullptr);
 
 private:
     const char* data_ = nullptr;
