@@ -1,3 +1,4 @@
+// Raising Python exceptions: formatted messages, OS errors, and C++ exceptions turned into them.
 #include "binding/errors.hpp"
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// The one include of Python.h, under the limited API the build sets.
 #pragma once
 
 // The one way the binding includes Python: sizes as Py_ssize_t, and the
