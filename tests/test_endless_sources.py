@@ -12,6 +12,7 @@ import os
 import signal
 import subprocess
 import sys
+import sysconfig
 import time
 
 import pytest
@@ -140,6 +141,12 @@ def test_a_pipe_of_whitespace_ends_in_memory_error():
     ids=["never waits", "waits"],
 )
 def test_ctrl_c_ends_a_load_from_an_endless_pipe_at_once(command):
+    if command[0] == "yes" and sysconfig.get_config_var("Py_GIL_DISABLED"):
+        # That allocator reserves address space ahead, so the limit is met
+        # before the signal can come.
+        pytest.skip(
+            "the free-threaded interpreter's allocator leaves too little room under the limit"
+        )
     source = endless(*command)
     try:
         child = start_child("/dev/stdin", stdin=source.stdout)
