@@ -15,8 +15,12 @@ def random_rows(rng: random.Random, count: int) -> list:
     for _ in range(count):
         a = rng.choice(NAMES)
         b = a if rng.random() < 0.05 else rng.choice(NAMES)
-        row = [a, b, rng.choice(["p", "q", "Global", ""]),
-               rng.choice([0.5, -1.0, 5.0, float("nan"), 1e300, rng.uniform(0, 1)])]
+        row = [
+            a,
+            b,
+            rng.choice(["p", "q", "Global", ""]),
+            rng.choice([0.5, -1.0, 5.0, float("nan"), 1e300, rng.uniform(0, 1)]),
+        ]
         extra = rng.randrange(4)
         if extra >= 1:
             row.append(rng.randrange(3))
@@ -49,7 +53,9 @@ def started() -> LeanMemoryGraph:
 
 
 @pytest.mark.parametrize("seed", range(12))
-@pytest.mark.parametrize("defaults", [{}, {"current_time": 77, "salience": 0.8, "is_landmark": True}])
+@pytest.mark.parametrize(
+    "defaults", [{}, {"current_time": 77, "salience": 0.8, "is_landmark": True}]
+)
 def test_same_as_one_call_per_row(seed, defaults):
     rows = random_rows(random.Random(seed), 300)
     one_by_one, bulk = started(), started()
@@ -65,12 +71,21 @@ def test_same_as_one_call_per_row(seed, defaults):
     [
         (("a", "b", "p", 0.5), {}, ("a", "b", "p", 0.5, 0, 0.5, False)),
         (("a", "b", "p", 0.5), {"current_time": 3}, ("a", "b", "p", 0.5, 3, 0.5, False)),
-        (["a", "b", "p", 0.5, 9], {"current_time": 3, "salience": 0.9},
-         ("a", "b", "p", 0.5, 9, 0.9, False)),
-        (("a", "b", "p", 0.5, 9, 0.25), {"salience": 0.9, "is_landmark": True},
-         ("a", "b", "p", 0.5, 9, 0.25, True)),
-        (("a", "b", "p", 0.5, 9, 0.25, False), {"is_landmark": True},
-         ("a", "b", "p", 0.5, 9, 0.25, False)),
+        (
+            ["a", "b", "p", 0.5, 9],
+            {"current_time": 3, "salience": 0.9},
+            ("a", "b", "p", 0.5, 9, 0.9, False),
+        ),
+        (
+            ("a", "b", "p", 0.5, 9, 0.25),
+            {"salience": 0.9, "is_landmark": True},
+            ("a", "b", "p", 0.5, 9, 0.25, True),
+        ),
+        (
+            ("a", "b", "p", 0.5, 9, 0.25, False),
+            {"is_landmark": True},
+            ("a", "b", "p", 0.5, 9, 0.25, False),
+        ),
         (("a", "a", "p", 0.5, True, 1, False), {}, ("a", "a", "p", 0.5, 1, 1.0, False)),
     ],
 )
@@ -82,7 +97,8 @@ def test_a_row_leaves_out_what_the_call_gives(graph, row, defaults, expected):
 
 
 @pytest.mark.parametrize(
-    "make", [list, tuple, iter, lambda rows: (row for row in rows), lambda rows: dict.fromkeys(rows)]
+    "make",
+    [list, tuple, iter, lambda rows: (row for row in rows), lambda rows: dict.fromkeys(rows)],
 )
 def test_any_iterable_of_rows(graph, make):
     rows = [("a", "b", "p", 0.5), ("b", "c", "q", 0.25, 4)]
@@ -108,23 +124,53 @@ class Raising:
         raise Boom("no float")
 
 
-GOOD = [("a", "b", "p", 0.5), ("c", "d", "q", 0.5, 1, 0.5, True)] * 50
+# New names and keys, existing entries strengthened, made landmarks and
+# given a higher salience, a one-way entry completed: all taken back.
+GOOD = [
+    ("a", "b", "p", 0.5),
+    ("c", "d", "q", 0.5, 1, 0.5, True),
+    ("a", "b", "p", 0.5, 0, 0.9, True),
+    ("n2", "n1", "x", 0.2),
+] * 25
 
 
 @pytest.mark.parametrize(
     ("bad", "error", "message"),
     [
         (5, TypeError, "argument 'rows': 'int' object is not iterable"),
-        ([*GOOD, "abcd"], TypeError, "argument 'rows': row 100: expected a tuple or list, not 'str'"),
-        ([*GOOD, {"a": 1}], TypeError, "argument 'rows': row 100: expected a tuple or list, not 'dict'"),
-        ([*GOOD, ("a", "b", "p")], TypeError, "argument 'rows': row 100: expected 4 to 7 items, got 3"),
-        ([*GOOD, ("a", "b", "p", 1, 2, 3, True, 4)], TypeError,
-         "argument 'rows': row 100: expected 4 to 7 items, got 8"),
-        ([*GOOD, ("a", 1, "p", 0.5)], TypeError,
-         "argument 'rows': row 100: argument 'concept_b': 'int' object cannot be converted to 'PyString'"),
+        (
+            [*GOOD, "abcd"],
+            TypeError,
+            "argument 'rows': row 100: expected a tuple or list, not 'str'",
+        ),
+        (
+            [*GOOD, {"a": 1}],
+            TypeError,
+            "argument 'rows': row 100: expected a tuple or list, not 'dict'",
+        ),
+        (
+            [*GOOD, ("a", "b", "p")],
+            TypeError,
+            "argument 'rows': row 100: expected 4 to 7 items, got 3",
+        ),
+        (
+            [*GOOD, ("a", "b", "p", 1, 2, 3, True, 4)],
+            TypeError,
+            "argument 'rows': row 100: expected 4 to 7 items, got 8",
+        ),
+        (
+            [*GOOD, ("a", 1, "p", 0.5)],
+            TypeError,
+            "argument 'rows': row 100: argument 'concept_b': 'int' object cannot be converted"
+            " to 'PyString'",
+        ),
         ([("a", "b", "p", "x"), *GOOD], TypeError, None),
-        ([*GOOD, ("a", "b", "p", 0.5, 1, 0.5, 1)], TypeError,
-         "argument 'rows': row 100: argument 'is_landmark': 'int' object cannot be converted to 'PyBool'"),
+        (
+            [*GOOD, ("a", "b", "p", 0.5, 1, 0.5, 1)],
+            TypeError,
+            "argument 'rows': row 100: argument 'is_landmark': 'int' object cannot be converted"
+            " to 'PyBool'",
+        ),
         ([*GOOD, ("a", "b", "p", 0.5, -1)], OverflowError, None),
         ([*GOOD, ("a", "b", "p", 0.5, 2**64)], OverflowError, None),
         ([*GOOD, ("a", "b", "p", 0.5, 0, Raising())], Boom, "no float"),
@@ -150,10 +196,11 @@ def test_a_bad_row_names_its_index_and_changes_nothing(bad, error, message):
     g.add_associations(GOOD)  # and the graph is free again
 
 
-def test_the_defaults_are_converted_after_the_rows(graph):
+def test_the_calls_own_arguments_are_converted_first(graph):
+    # Every row may need them, so they come before the first row.
     with pytest.raises(TypeError) as excinfo:
         graph.add_associations([("a", 1, "p", 0.5)], current_time="x")
-    assert "row 0" in str(excinfo.value)
+    assert str(excinfo.value).startswith("argument 'current_time': ")
     with pytest.raises(TypeError) as excinfo:
         graph.add_associations([("a", "b", "p", 0.5)], salience="x")
     assert str(excinfo.value).startswith("argument 'salience': ")
@@ -189,7 +236,9 @@ def test_many_rows_on_large_concepts(graph):
     # Runs that grow past the position index's threshold, move and compact
     # while the rows are placed, and are strengthened after.
     rng = random.Random(5)
-    rows = [(f"hub{rng.randrange(4)}", f"leaf{rng.randrange(3000)}", "p", 0.1) for _ in range(20000)]
+    rows = [
+        (f"hub{rng.randrange(4)}", f"leaf{rng.randrange(3000)}", "p", 0.1) for _ in range(20000)
+    ]
     one_by_one = LeanMemoryGraph()
     for row in rows:
         one_by_one.add_association(*row)

@@ -91,13 +91,20 @@ class TestFromJsonStr:
 
     def test_a_subclass_of_str_or_bytes_is_read(self):
         for kind in (str, bytes):
-            text = type("Text", (kind,), {})(EMPTY_DOCUMENT if kind is str else EMPTY_DOCUMENT.encode())
+            text = type("Text", (kind,), {})(
+                EMPTY_DOCUMENT if kind is str else EMPTY_DOCUMENT.encode()
+            )
             assert LeanMemoryGraph.from_json_str(text).to_json_str() == EMPTY_DOCUMENT
 
     @pytest.mark.parametrize(
         ("value", "type_name"),
-        [(1, "int"), (None, "NoneType"), (bytearray(b"{}"), "bytearray"),
-         (memoryview(b"{}"), "memoryview"), (pathlib.Path("x"), "PosixPath")],
+        [
+            (1, "int"),
+            (None, "NoneType"),
+            (bytearray(b"{}"), "bytearray"),
+            (memoryview(b"{}"), "memoryview"),
+            (pathlib.Path("x"), "PosixPath"),
+        ],
     )
     def test_other_types_are_refused(self, value, type_name):
         with pytest.raises(TypeError) as excinfo:
@@ -150,7 +157,7 @@ class TestCopies:
     def test_deepcopy_keeps_shared_references_shared(self, rich):
         first, second = copy.deepcopy([rich, rich])
         assert first is second and first is not rich
-        assert pickle.loads(pickle.dumps([rich, rich])) [0] is not rich
+        assert pickle.loads(pickle.dumps([rich, rich]))[0] is not rich
 
     def test_pickle_holds_the_document_and_the_reader(self, rich):
         reader, (data,) = rich.__reduce__()
@@ -201,8 +208,12 @@ class TestPaths:
 
     @pytest.mark.parametrize(
         ("value", "type_name"),
-        [(b"/tmp/x.json", "bytes"), (FsPath(b"/tmp/x.json"), "FsPath"), (1, "int"),
-         (None, "NoneType")],
+        [
+            (b"/tmp/x.json", "bytes"),
+            (FsPath(b"/tmp/x.json"), "FsPath"),
+            (1, "int"),
+            (None, "NoneType"),
+        ],
     )
     def test_other_paths_keep_the_string_message(self, rich, value, type_name):
         message = f"argument 'path': '{type_name}' object cannot be converted to 'PyString'"

@@ -2,8 +2,9 @@
 
 A replacing save writes ".<name>.<12 hex>.tmp" beside its target, the digits
 a mark of the file's inode, locked while the save lives, and renames it into
-place; the next save removes the temporaries so marked whose lock it can take. A save in place (the target has another
-hard link) reserves room for the new text before it overwrites the old one.
+place; the next save removes the temporaries so marked whose lock it can
+take. A save in place (the target has another hard link) reserves room for
+the new text before it overwrites the old one.
 """
 
 import errno

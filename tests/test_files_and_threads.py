@@ -140,6 +140,35 @@ class TestOtherThreadsRun:
         assert received == document  # the graph as it was when the save began
         assert g.to_json_str().encode() != document
 
+    @pytest.mark.no_sanitizer
+    def test_while_a_long_save_waits_for_a_pipe(self, fifo):
+        # Past 64 MiB a save to a regular file writes while it prints; to a
+        # pipe it must still wait for its reader without the lock. The
+        # reader is a thread: had the save kept the lock while the pipe is
+        # full, neither could go on.
+        g = LeanMemoryGraph()
+        for i in range(300):
+            g.add_association(f"{i:06}" + "a" * 60_000, f"{i:06}" + "b" * 60_000, "p", 0.5)
+        reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+        os.set_blocking(reader, True)
+        # A writer of our own, so that the reader sees no end before the save.
+        keep_open = os.open(fifo, os.O_WRONLY)
+        chunks = []
+
+        def drain():
+            while chunk := os.read(reader, 1 << 20):
+                chunks.append(chunk)
+
+        drainer = threading.Thread(target=drain)
+        drainer.start()
+        g.save_to_json(str(fifo))
+        os.close(keep_open)
+        drainer.join()
+        os.close(reader)
+        document = g.to_json_str().encode()
+        assert len(document) > 64 << 20
+        assert b"".join(chunks) == document
+
 
 class TestSignals:
     def test_handlers_run_while_a_load_waits_and_it_goes_on(self, fifo, alarm):

@@ -29,7 +29,7 @@ def varied() -> LeanMemoryGraph:
     g.add_association("a", "b", "p", 0.5, 2**64 - 1, 0.25, True)
     g._upsert_edge("a", "c", "Global", -5.0, 7, float("nan"), False)
     g._upsert_edge("c", "a", "q", float("inf"), 8, float("-inf"), False)
-    g._upsert_edge("é\t\"x\"", "", "", 1e-45, 9, -0.0, True)
+    g._upsert_edge('é\t"x"', "", "", 1e-45, 9, -0.0, True)
     g.add_association("n", "n", "p", 0.1)
     g.strengthen_edge("a", "b", 10_000)
     for _ in range(3):
@@ -69,7 +69,7 @@ class TestGetEdge:
 
     @pytest.mark.parametrize(
         ("a", "b"),
-        [("c", "b"), ("b", "c"), ("zz", "a"), ("a", "zz"), ("x", "empty"), ("", "é\t\"x\"")],
+        [("c", "b"), ("b", "c"), ("zz", "a"), ("a", "zz"), ("x", "empty"), ("", 'é\t"x"')],
     )
     def test_absent_entries_read_as_none(self, varied, a, b):
         assert varied.get_edge(a, b) is None
@@ -108,11 +108,15 @@ class TestNeighbours:
         [
             ((1,), "argument 'name': 'int' object cannot be converted to 'PyString'"),
             (("a", 1), "argument 'project_id': 'int' object cannot be converted to 'PyString'"),
-            (("a", b"p"), "argument 'project_id': 'bytes' object cannot be converted to 'PyString'"),
+            (
+                ("a", b"p"),
+                "argument 'project_id': 'bytes' object cannot be converted to 'PyString'",
+            ),
             ((), "LeanMemoryGraph.neighbours() missing 1 required positional argument: 'name'"),
             (
                 ("a", "p", 3),
-                "LeanMemoryGraph.neighbours() takes from 1 to 2 positional arguments but 3 were given",
+                "LeanMemoryGraph.neighbours() takes from 1 to 2 positional arguments"
+                " but 3 were given",
             ),
         ],
     )
@@ -128,7 +132,7 @@ class TestContains:
         [
             ("a", True),
             ("n", True),
-            ("é\t\"x\"", True),
+            ('é\t"x"', True),
             ("empty", False),  # lost its last entry
             ("", False),  # only a neighbour
             ("x", False),
@@ -182,9 +186,14 @@ class TestContains:
     [
         (lambda g: None, "<LeanMemoryGraph: 0 concepts, 0 entries>"),
         (lambda g: g.add_association("a", "a", "p", 0.5), "<LeanMemoryGraph: 1 concept, 1 entry>"),
-        (lambda g: g._upsert_edge("a", "b", "p", 0.5, 0, 0.5, False),
-         "<LeanMemoryGraph: 1 concept, 1 entry>"),
-        (lambda g: g.add_association("a", "b", "p", 0.5), "<LeanMemoryGraph: 2 concepts, 2 entries>"),
+        (
+            lambda g: g._upsert_edge("a", "b", "p", 0.5, 0, 0.5, False),
+            "<LeanMemoryGraph: 1 concept, 1 entry>",
+        ),
+        (
+            lambda g: g.add_association("a", "b", "p", 0.5),
+            "<LeanMemoryGraph: 2 concepts, 2 entries>",
+        ),
     ],
 )
 def test_repr_shows_the_counts(graph, build, text):

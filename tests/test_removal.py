@@ -50,8 +50,15 @@ def lopsided() -> LeanMemoryGraph:
         "graph": {
             "adj": {
                 "empty": {},
-                "x": {"alone": {"weight": 0.5, "latency_tier": 0, "decay_resistance": 1.0,
-                                "project_id": "x", "last_strengthened": 0}},
+                "x": {
+                    "alone": {
+                        "weight": 0.5,
+                        "latency_tier": 0,
+                        "decay_resistance": 1.0,
+                        "project_id": "x",
+                        "last_strengthened": 0,
+                    }
+                },
             }
         },
         "version": 2,
@@ -211,25 +218,32 @@ def test_random_removals_match_the_edited_document(seed):
     g = LeanMemoryGraph()
     for _ in range(400):
         a, b = rng.choice(names), rng.choice(names)
-        args = (a, b, rng.choice(projects), rng.uniform(-0.2, 1.0), rng.randrange(5),
-                rng.choice([0.0, 0.5, 1.0]), rng.random() < 0.1)
+        args = (
+            a,
+            b,
+            rng.choice(projects),
+            rng.uniform(-0.2, 1.0),
+            rng.randrange(5),
+            rng.choice([0.0, 0.5, 1.0]),
+            rng.random() < 0.1,
+        )
         (g.add_association if rng.random() < 0.7 else g._upsert_edge)(*args)
     g.decay_and_prune(0.3)
     for _ in range(25):
         kind = rng.randrange(3)
         if kind == 0:
             a, b = rng.choice(names), rng.choice(names)
-            expected = without(g, lambda x, y, e: {x, y} == {a, b})
+            expected = without(g, lambda x, y, e, a=a, b=b: {x, y} == {a, b})
             before = g.edge_count()
             assert g.remove_association(a, b) == before - load_text(expected).edge_count()
         elif kind == 1:
             name = rng.choice(names)
-            expected = without(g, lambda x, y, e: name in (x, y), forgotten=name)
+            expected = without(g, lambda x, y, e, name=name: name in (x, y), forgotten=name)
             before = g.edge_count()
             assert g.remove_concept(name) == before - load_text(expected).edge_count()
         else:
             project = rng.choice(projects)
-            expected = without(g, lambda x, y, e: e["project_id"] == project)
+            expected = without(g, lambda x, y, e, project=project: e["project_id"] == project)
             before = g.edge_count()
             assert g.remove_project(project) == before - load_text(expected).edge_count()
         assert g.to_json_str() == expected
@@ -258,7 +272,10 @@ class TestArguments:
     @pytest.mark.parametrize(("method", "args", "params"), REMOVALS)
     def test_keywords(self, lopsided, method, args, params):
         expected = without(lopsided, lambda x, y, e: False)
-        assert getattr(lopsided, method)(**dict(zip(params, ["nothing"] * len(params)))) == 0
+        assert (
+            getattr(lopsided, method)(**dict(zip(params, ["nothing"] * len(params), strict=True)))
+            == 0
+        )
         assert lopsided.to_json_str() == expected
 
     @pytest.mark.parametrize(("method", "args", "params"), REMOVALS)

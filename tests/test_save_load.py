@@ -436,7 +436,7 @@ class TestFailures:
         ("path", "error_type", "error_number", "message"),
         [
             ("", FileNotFoundError, errno.ENOENT, "No such file or directory (os error 2)"),
-            ("file/", OSError, errno.EISDIR, "Is a directory (os error 21)"),
+            ("file/", OSError, errno.ENOTDIR, "Not a directory (os error 20)"),
             ("new/", OSError, errno.EISDIR, "Is a directory (os error 21)"),
         ],
     )

@@ -5,16 +5,15 @@ ingestion pass would hand them over. Existing pairs (re-ingestion) are timed
 on one graph, each side in turn; new pairs on two fresh graphs loaded from
 the same document, one per side, since a new pair exists after one pass.
 
-The conversion of the rows alone is timed by a call whose last row is
-faulty: every row is converted, then the call raises and the graph is left
-as it was. What remains of a bulk call is the store's own work.
+What a row costs beyond the store's own work: the loop's call minus a bare
+call (node_count(), the interpreter's and the binding's least) is about the
+store's work for one row plus the conversion of its four arguments; the
+bulk call's cost above that is its overhead per row.
 """
 
 from harness.generate import Graph
 from harness.measure import Measure, best_of_each, best_seconds
 from harness.store_workloads import existing_pairs, new_pairs
-
-FAULTY_ROW = ("a", "b", "p", "not a weight")
 
 
 def loop(graph, rows) -> None:
@@ -23,25 +22,22 @@ def loop(graph, rows) -> None:
         add(a, b, p, w)
 
 
-def conversion_only(graph, rows) -> None:
-    try:
-        graph.add_associations(rows)
-    except TypeError:
-        return
-    raise AssertionError("the faulty row was taken")
+def bare_calls(graph, rows) -> None:
+    count = graph.node_count
+    for _ in rows:
+        count()
 
 
 def measure_bulk(ours, load, graph: Graph, calls: int, repeat: int, rng) -> list[Measure]:
     """`ours` is strengthened; `load()` gives a fresh graph of the same document."""
     entries = ours.edge_count()
     rows = [(a, b, p, 0.5) for a, b, p in existing_pairs(graph, calls, rng)]
-    faulty = [*rows, FAULTY_ROW]
     before = ours.edge_count()
     best = best_of_each(
         {
             "bulk": lambda: ours.add_associations(rows),
             "loop": lambda: loop(ours, rows),
-            "conversion": lambda: conversion_only(ours, faulty),
+            "bare": lambda: bare_calls(ours, rows),
         },
         repeat,
     )
@@ -55,8 +51,9 @@ def measure_bulk(ours, load, graph: Graph, calls: int, repeat: int, rng) -> list
             "row",
             ns["bulk"],
             {"add_association loop": ns["loop"]},
-            note=f"converting a row {ns['conversion']:.0f} ns, the store's work"
-            f" {ns['bulk'] - ns['conversion']:.0f} ns",
+            note=f"a bare call {ns['bare']:.0f} ns: the loop's call above it"
+            f" {ns['loop'] - ns['bare']:.0f} ns, the bulk row"
+            f" {ns['bulk'] - (ns['loop'] - ns['bare']):+.0f} ns beyond that",
         )
     ]
 
@@ -66,8 +63,6 @@ def measure_bulk(ours, load, graph: Graph, calls: int, repeat: int, rng) -> list
     bulk_s = best_seconds(lambda: by_bulk.add_associations(fresh), 1)
     if by_bulk.to_json_str() != by_loop.to_json_str():
         raise AssertionError("add_associations and the loop made different graphs")
-    untouched = load()
-    conversion = best_seconds(lambda: conversion_only(untouched, [*fresh, FAULTY_ROW]), 1)
     measures.append(
         Measure(
             "add_associations, random new pairs",
@@ -75,7 +70,6 @@ def measure_bulk(ours, load, graph: Graph, calls: int, repeat: int, rng) -> list
             "row",
             bulk_s * 1e9 / len(fresh),
             {"add_association loop": loop_s * 1e9 / len(fresh)},
-            note=f"converting a row {conversion * 1e9 / len(fresh):.0f} ns",
         )
     )
     return measures

@@ -39,7 +39,12 @@ def measure_documents(graph, document: dict, path: str, repeat: int) -> list[Mea
 
     # workload: (cortexa's action, {baseline: action})
     workloads = {
-        "to_json_str": (graph.to_json_str, {"orjson.dumps, sorted keys": dumps}),
+        # Any str of the document costs at least the interpreter's decode of
+        # its UTF-8 text: the floor of to_json_str.
+        "to_json_str": (
+            graph.to_json_str,
+            {"orjson.dumps, sorted keys": dumps, "bytes.decode of its text (floor)": text.decode},
+        ),
         "save_to_json": (
             lambda: graph.save_to_json(path),
             {"orjson.dumps, sorted keys + write + fsync": lambda: write_synced(theirs, dumps())},

@@ -120,8 +120,12 @@ def measure_removals(ours, adj: dict, graph: Graph, calls: int, rng) -> list[Mea
     )
 
     present = list(theirs)
-    chosen = [present[i] for i in rng.choice(len(present), min(calls // 10, len(present) // 8),
-                                             replace=False).tolist()]
+    chosen = [
+        present[i]
+        for i in rng.choice(
+            len(present), min(calls // 10, len(present) // 8), replace=False
+        ).tolist()
+    ]
     cortexa_s, removed = timed_once(lambda: [ours.remove_concept(n) for n in chosen])
     python_s, python_removed = timed_once(
         lambda: [python_remove_concept(theirs, n) for n in chosen]

@@ -1,5 +1,5 @@
 // add_associations: many rows of add_association's arguments in one call.
-#include <vector>
+#include <array>
 
 #include "binding/errors.hpp"
 #include "binding/operations.hpp"
@@ -10,11 +10,14 @@ namespace {
 
 // A row holds add_association's positional arguments, the first four of
 // them at least; what it leaves out comes from the call's own arguments.
-constexpr const char* kRowItems[] = {"concept_a",      "concept_b",    "project_id",
-                                     "initial_weight", "current_time", "salience",
-                                     "is_landmark"};
+constexpr const char* kRowItems[] = {"concept_a",    "concept_b", "project_id", "initial_weight",
+                                     "current_time", "salience",  "is_landmark"};
 constexpr Py_ssize_t kRequiredItems = 4;
 constexpr Py_ssize_t kMostItems = 7;
+
+// Rows converted before they go to the store: while they wait, the names
+// they hold are still in the cache when the store hashes them.
+constexpr std::size_t kChunk = 16;
 
 // Puts the row's index in front of the error that converting it raised: a
 // TypeError, OverflowError or ValueError is raised again, of the same type,
@@ -34,11 +37,11 @@ bool row_failed(std::size_t index) {
         return false;
     }
     OwnedRef text(PyObject_Str(raised.get()));
-    OwnedRef message(text ? (type == PyExc_TypeError
-                                 ? PyUnicode_FromFormat("argument 'rows': row %zu: %U", index,
-                                                        text.get())
-                                 : PyUnicode_FromFormat("row %zu: %U", index, text.get()))
-                          : nullptr);
+    OwnedRef message(
+        text ? (type == PyExc_TypeError
+                    ? PyUnicode_FromFormat("argument 'rows': row %zu: %U", index, text.get())
+                    : PyUnicode_FromFormat("row %zu: %U", index, text.get()))
+             : nullptr);
     if (!message) return false;
     PyObject* message_ptr = message.get();
     OwnedRef renamed(PyObject_Vectorcall(type, &message_ptr, 1, nullptr));
@@ -62,84 +65,125 @@ bool row_shape_failed(std::size_t index, PyObject* row, Py_ssize_t size) {
     return false;
 }
 
-// The rows as plain values. The views point into the str objects in
-// `names`, which keep them alive whatever the rows' owners do meanwhile (a
-// list can be changed by Python code that a later conversion runs).
-struct ConvertedRows {
-    std::vector<AssociationRow> rows;
-    std::vector<std::uint8_t> given;  // items each row gave
-    std::vector<OwnedRef> names;
+// Rows converted and waiting for the store. The views point into str
+// objects held here: a tuple row itself, which cannot change, or the names
+// of a list row, which Python code that a later conversion runs could change.
+struct Chunk {
+    std::array<AssociationRow, kChunk> rows;
+    std::array<OwnedRef, kChunk> tuples;
+    std::array<OwnedRef, 3 * kChunk> names;
+    std::size_t size = 0;
+
+    void clear() noexcept {
+        for (std::size_t i = 0; i < size; ++i) {
+            if (tuples[i]) {
+                tuples[i] = OwnedRef();
+            } else {
+                for (std::size_t k = 0; k < 3; ++k) names[3 * i + k] = OwnedRef();
+            }
+        }
+        size = 0;
+    }
 };
 
-bool convert_row(PyObject* row, std::size_t index, ConvertedRows& out) {
-    const bool tuple = PyTuple_Check(row);
-    const Py_ssize_t size = tuple ? PyTuple_Size(row) : PyList_Check(row) ? PyList_Size(row) : -1;
-    if (size < kRequiredItems || size > kMostItems) return row_shape_failed(index, row, size);
-    AssociationRow& converted = out.rows.emplace_back();
-    out.given.push_back(static_cast<std::uint8_t>(size));
-    UpsertValues& values = converted.values;
-    std::string_view* texts[] = {&converted.a, &converted.b, &values.project};
+// Converts one item of a row into `row`.
+bool convert_item(PyObject* item, Py_ssize_t position, AssociationRow& row) {
+    const char* name = kRowItems[position];
+    switch (position) {
+        case 0: return convert_string(item, name, row.a);
+        case 1: return convert_string(item, name, row.b);
+        case 2: return convert_string(item, name, row.values.project);
+        case 3: return convert_f32(item, name, row.values.weight);
+        case 4: return convert_u64(item, name, row.values.current_time);
+        case 5: return convert_f32(item, name, row.values.salience);
+        default: return convert_bool(item, name, row.values.is_landmark);
+    }
+}
+
+// Converts one row into the chunk, which takes over `row`; what the row
+// leaves out takes `defaults`.
+bool convert_row(OwnedRef row, std::size_t index, const UpsertValues& defaults, Chunk& chunk) {
+    const bool tuple = PyTuple_Check(row.get());
+    const Py_ssize_t size = tuple                     ? PyTuple_Size(row.get())
+                            : PyList_Check(row.get()) ? PyList_Size(row.get())
+                                                      : -1;
+    if (size < kRequiredItems || size > kMostItems) return row_shape_failed(index, row.get(), size);
+    AssociationRow& converted = chunk.rows[chunk.size];
+    converted.values = defaults;
+    if (tuple) {
+        // A tuple's items cannot change: holding the tuple holds them.
+        for (Py_ssize_t k = 0; k < size; ++k)
+            if (!convert_item(PyTuple_GetItem(row.get(), k), k, converted))
+                return row_failed(index);
+        chunk.tuples[chunk.size++] = std::move(row);
+        return true;
+    }
     for (Py_ssize_t k = 0; k < size; ++k) {
-        // Each item is held while it converts: a list may lose it meanwhile.
-        PyObject* borrowed = tuple ? PyTuple_GetItem(row, k) : PyList_GetItem(row, k);
+        // Each item is held while it converts: the list may lose it meanwhile.
+        PyObject* borrowed = PyList_GetItem(row.get(), k);
         if (borrowed == nullptr) return row_failed(index);  // the list shrank
         OwnedRef item(Py_NewRef(borrowed));
-        const char* name = kRowItems[k];
-        bool ok = false;
-        switch (k) {
-            case 0:
-            case 1:
-            case 2:
-                ok = convert_string(item.get(), name, *texts[k]);
-                if (ok) out.names.push_back(std::move(item));
-                break;
-            case 3: ok = convert_f32(item.get(), name, values.weight); break;
-            case 4: ok = convert_u64(item.get(), name, values.current_time); break;
-            case 5: ok = convert_f32(item.get(), name, values.salience); break;
-            default: ok = convert_bool(item.get(), name, values.is_landmark); break;
-        }
-        if (!ok) return row_failed(index);
+        if (!convert_item(item.get(), k, converted)) return row_failed(index);
+        if (k < 3) chunk.names[3 * chunk.size + static_cast<std::size_t>(k)] = std::move(item);
     }
+    ++chunk.size;
     return true;
 }
 
-bool convert_rows(PyObject* rows, ConvertedRows& out) {
+// Converts and adds the rows a chunk at a time; false with an error set when
+// a row (or the iteration) fails, the rows added so far left for the caller
+// to take back.
+bool add_rows(AssociationBatch& batch, PyObject* rows, const UpsertValues& defaults) {
     OwnedRef iterator(PyObject_GetIter(rows));
     if (!iterator) return argument_failed("rows");
     const Py_ssize_t length = PyObject_Size(rows);
     if (length < 0) {
         PyErr_Clear();  // only sizes the reservation
     } else {
-        out.rows.reserve(static_cast<std::size_t>(length));
-        out.given.reserve(static_cast<std::size_t>(length));
-        out.names.reserve(3 * static_cast<std::size_t>(length));
+        batch.reserve(static_cast<std::size_t>(length));
     }
+    Chunk chunk;
     std::size_t index = 0;
-    while (PyObject* raw_row = PyIter_Next(iterator.get())) {
-        const OwnedRef row(raw_row);
-        if (!convert_row(row.get(), index++, out)) return false;
+    while (PyObject* row = PyIter_Next(iterator.get())) {
+        if (!convert_row(OwnedRef(row), index++, defaults, chunk)) {
+            chunk.clear();
+            return false;
+        }
+        if (chunk.size == kChunk) {
+            batch.add({chunk.rows.data(), chunk.size});
+            chunk.clear();
+        }
     }
-    return PyErr_Occurred() == nullptr || argument_failed("rows");
+    if (PyErr_Occurred() != nullptr) return argument_failed("rows");
+    batch.add({chunk.rows.data(), chunk.size});
+    return true;
 }
 
 }  // namespace
 
+// The call's own arguments are converted first, as every row may need them.
+// Rows are then converted and added a chunk at a time, so that each row's
+// names are still in the cache when the store looks them up; a row that
+// fails, or any exception, takes back every row added before it.
 PyObject* add_associations(Graph* graph, const BoundArguments& args) {
-    ConvertedRows converted;
-    if (!convert_rows(args[0], converted)) return nullptr;
-    UpsertValues defaults{{}, 0.0f, upsert_defaults::current_time, upsert_defaults::salience,
+    UpsertValues defaults{{},
+                          0.0f,
+                          upsert_defaults::current_time,
+                          upsert_defaults::salience,
                           upsert_defaults::is_landmark};
     if (!(args.read(1, defaults.current_time) && args.read(2, defaults.salience) &&
           args.read(3, defaults.is_landmark)))
         return nullptr;
-    for (std::size_t i = 0; i < converted.rows.size(); ++i) {
-        UpsertValues& values = converted.rows[i].values;
-        const std::uint8_t given = converted.given[i];
-        if (given <= 4) values.current_time = defaults.current_time;
-        if (given <= 5) values.salience = defaults.salience;
-        if (given <= 6) values.is_landmark = defaults.is_landmark;
+    AssociationBatch batch(graph->store());
+    try {
+        if (!add_rows(batch, args[0], defaults)) {
+            batch.rollback();
+            return nullptr;
+        }
+    } catch (...) {
+        batch.rollback();
+        throw;
     }
-    cortexa::add_associations(graph->store(), converted.rows);
     Py_RETURN_NONE;
 }
 

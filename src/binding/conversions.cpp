@@ -171,8 +171,8 @@ bool convert_path(PyObject* value, const char* parameter, PathText& out) {
         return convert_string_general(value, parameter, out.text);
     }
     // A PathLike is a type with __fspath__, as os.fspath looks it up.
-    OwnedRef method(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(value)),
-                                           "__fspath__"));
+    OwnedRef method(
+        PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(value)), "__fspath__"));
     if (!method) {
         if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return argument_failed(parameter);
         PyErr_Clear();

@@ -4,9 +4,9 @@
 #include "binding/errors.hpp"
 #include "binding/operations.hpp"
 #include "binding/signal_handlers.hpp"
-#include "persistence/files/document_file.hpp"
 #include "persistence/document_reader.hpp"
 #include "persistence/document_writer.hpp"
+#include "persistence/files/document_file.hpp"
 
 namespace cortexa::binding::operations {
 namespace {

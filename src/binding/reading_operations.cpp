@@ -12,10 +12,11 @@ namespace {
 // The members of an edge in the order the document prints them (by name), so
 // that a dict of them reads like the document's own edge object.
 constexpr EdgeField kDocumentOrder[] = {
-    EdgeField::created_at,   EdgeField::decay_resistance, EdgeField::is_landmark,
-    EdgeField::last_strengthened, EdgeField::latency_tier, EdgeField::project_id,
-    EdgeField::retrieval_count,   EdgeField::salience,     EdgeField::useful_count,
-    EdgeField::weight,
+    EdgeField::created_at,      EdgeField::decay_resistance,
+    EdgeField::is_landmark,     EdgeField::last_strengthened,
+    EdgeField::latency_tier,    EdgeField::project_id,
+    EdgeField::retrieval_count, EdgeField::salience,
+    EdgeField::useful_count,    EdgeField::weight,
 };
 
 PyObject* field_to_python(const EntryReading& entry, EdgeField field) {

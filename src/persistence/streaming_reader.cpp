@@ -345,6 +345,8 @@ std::optional<ReadResult> read_streaming(std::string_view text, PassedText passe
     ParseStop stop;
     if (!parse_whole(parser, text, stop)) {
         if (parser.handler().refusal() == Refusal::gave_up) return std::nullopt;
+        std::string shortened;
+        if (shorten_long_exponents(text, shortened)) return read_streaming(shortened);
         return syntax_fault(text, stop, passed);
     }
     std::uint32_t version = 0;

@@ -311,7 +311,11 @@ ReadResult read_with_tree(std::string_view text, PassedText passed) {
     json::monotonic_resource memory;
     json::basic_parser<TreeBuilder> parser(parse_limits(), &memory, passed);
     ParseStop stop;
-    if (!parse_whole(parser, text, stop)) return syntax_fault(text, stop, passed);
+    if (!parse_whole(parser, text, stop)) {
+        std::string shortened;
+        if (shorten_long_exponents(text, shortened)) return read_with_tree(shortened);
+        return syntax_fault(text, stop, passed);
+    }
     const json::value document = parser.handler().release();
 
     const json::value* graph = &document;

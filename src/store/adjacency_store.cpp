@@ -348,7 +348,7 @@ bool AdjacencyStore::consistent() const {
         blocks.emplace_back(block.begin, block.capacity);
         free_slots += block.capacity;
     }
-    if (free_slots != arena_.free_slots()) return false;
+    if (free_slots != arena_.free_slots() || !arena_.free_lists_consistent()) return false;
     if (!std::is_sorted(blocks.begin(), blocks.end())) std::sort(blocks.begin(), blocks.end());
     for (std::size_t i = 1; i < blocks.size(); ++i)
         if (blocks[i - 1].first + blocks[i - 1].second > blocks[i].first) return false;

@@ -94,18 +94,21 @@ public:
             __builtin_prefetch(targets + node.size - 1);
         }
     }
-    // What moving `id`'s run to a larger block reads, when its next entry
-    // will not fit: the first line of each column. Reads the node.
+    // What appending to `id`'s run touches: the slot the entry goes to, or,
+    // when its block is full, the run's slots, the slot just past its block
+    // (free room to grow into?) and the block it would move to. Reads the
+    // node.
     [[gnu::always_inline]] void prefetch_growth(NameId id) const noexcept {
         if (!is_key(id)) return;
         const Node& node = nodes_[id];
-        if (node.size != node.capacity || node.size == 0) return;
-        const EntryColumns& columns = arena_.columns();
-        __builtin_prefetch(columns.target + node.begin);
-        __builtin_prefetch(columns.project + node.begin);
-        __builtin_prefetch(columns.state + node.begin);
-        __builtin_prefetch(columns.strength + node.begin);
-        __builtin_prefetch(columns.book + node.begin);
+        if (node.size < node.capacity) {
+            arena_.prefetch_slot(node.begin + node.size);
+            return;
+        }
+        if (node.size == 0) return;
+        arena_.prefetch_slot(node.begin);
+        arena_.prefetch_mark(node.begin + node.capacity);
+        arena_.prefetch_allocation(node.size + 1);
     }
 
     bool is_key(NameId id) const noexcept {

@@ -50,13 +50,13 @@ struct ScalarLanes {
 
     static State load_state(const EntryState* state) noexcept {
         return {state->weight, state->latency_tier | static_cast<Words>(state->is_landmark) << 8 |
-                                   static_cast<Words>(state->unused) << 16};
+                                   static_cast<Words>(state->free_marks) << 16};
     }
     static void store_state(EntryState* state, Floats weight, Words word) noexcept {
         state->weight = weight;
         state->latency_tier = static_cast<std::uint8_t>(word);
         state->is_landmark = static_cast<std::uint8_t>(word >> 8);
-        state->unused = static_cast<std::uint16_t>(word >> 16);
+        state->free_marks = static_cast<std::uint16_t>(word >> 16);
     }
     static Strength load_strength(const EntryStrength* strength) noexcept {
         return {strength->salience, strength->decay_resistance};

@@ -38,21 +38,51 @@ constexpr auto kClassCapacities = [] {
     return capacities;
 }();
 
+// Most runs are short, and most insertions that move a run or free a block
+// ask for the class of a few slots: a table answers those without a search.
+constexpr std::uint32_t kTabled = 64;
+
 // The class a block of `capacity` slots is filed under: the largest whose
 // capacity it reaches, so every block on a class's list serves that class.
-std::size_t filed_class(std::uint32_t capacity) noexcept {
+constexpr std::size_t search_filed_class(std::uint64_t capacity) noexcept {
     const auto it = std::upper_bound(kClassCapacities.begin(), kClassCapacities.end(), capacity);
     return static_cast<std::size_t>(it - kClassCapacities.begin()) - 1;
 }
 
 // The class that serves a request: the smallest that holds it.
-std::size_t serving_class(std::uint32_t needed) noexcept {
+constexpr std::size_t search_serving_class(std::uint64_t needed) noexcept {
     const auto it = std::lower_bound(kClassCapacities.begin(), kClassCapacities.end(), needed);
     return static_cast<std::size_t>(it - kClassCapacities.begin());
 }
 
+constexpr auto kSmallFiled = [] {
+    std::array<std::uint8_t, kTabled + 1> classes{};
+    for (std::uint32_t n = 1; n <= kTabled; ++n)
+        classes[n] = static_cast<std::uint8_t>(search_filed_class(n));
+    return classes;
+}();
+
+constexpr auto kSmallServing = [] {
+    std::array<std::uint8_t, kTabled + 1> classes{};
+    for (std::uint32_t n = 0; n <= kTabled; ++n)
+        classes[n] = static_cast<std::uint8_t>(search_serving_class(n));
+    return classes;
+}();
+
+std::size_t filed_class(std::uint32_t capacity) noexcept {
+    return capacity <= kTabled ? kSmallFiled[capacity] : search_filed_class(capacity);
+}
+
+std::size_t serving_class(std::uint32_t needed) noexcept {
+    return needed <= kTabled ? kSmallServing[needed] : search_serving_class(needed);
+}
+
 // What a slot holding no entry holds: a landmark, which no pass changes.
 constexpr EntryState kEmptyState{0.0f, 0, 1, 0};
+
+// The marks of a free block's first and last slot (one slot may hold both).
+constexpr std::uint16_t kFirstFree = 1;
+constexpr std::uint16_t kLastFree = 2;
 
 // Slots the arena may hand out: room for the search's overread, and no slot
 // number that could be mistaken for "no block".
@@ -171,7 +201,7 @@ EntryArena::Block EntryArena::allocate(std::uint32_t capacity) {
     const std::size_t filed = serving < kClasses ? first_filled(serving) : kClassCount;
     if (filed == kClassCount) return allocate_at_end(capacity);
     // Its slots are marked empty already.
-    const Block block = pop_free(filed);
+    const Block block = take_free(free_heads_[filed]);
     if (filed == serving) return block;  // within a class: taken whole
     // From a larger class: the front, as much as the class gives, and the
     // rest goes back for another run.
@@ -180,20 +210,42 @@ EntryArena::Block EntryArena::allocate(std::uint32_t capacity) {
     return {block.begin, given};
 }
 
+std::uint32_t EntryArena::next_block(std::uint32_t needed) const noexcept {
+    const std::size_t serving = serving_class(needed);
+    const std::size_t filed = serving < kClasses ? first_filled(serving) : kClassCount;
+    return filed == kClassCount ? end_ : free_heads_[filed];
+}
+
 void EntryArena::push_free(Block block) noexcept {
     const std::size_t filed = filed_class(block.capacity);
-    columns_.target[block.begin] = free_heads_[filed];
+    const std::uint32_t head = free_heads_[filed];
+    const std::uint32_t last = block.begin + block.capacity - 1;
+    columns_.target[block.begin] = head;
     columns_.project[block.begin] = block.capacity;
+    columns_.last_strengthened[block.begin] = kNoBlock;
+    if (head != kNoBlock) columns_.last_strengthened[head] = block.begin;
+    columns_.book[last].created_at = block.begin;
+    columns_.state[block.begin].free_marks |= kFirstFree;
+    columns_.state[last].free_marks |= kLastFree;
     free_heads_[filed] = block.begin;
     filled_[filed / 64] |= std::uint64_t{1} << (filed % 64);
     free_slots_ += block.capacity;
 }
 
-EntryArena::Block EntryArena::pop_free(std::size_t filed) noexcept {
-    const std::uint32_t begin = free_heads_[filed];
-    free_heads_[filed] = columns_.target[begin];
-    if (free_heads_[filed] == kNoBlock) filled_[filed / 64] &= ~(std::uint64_t{1} << (filed % 64));
+EntryArena::Block EntryArena::take_free(std::uint32_t begin) noexcept {
     const std::uint32_t held = columns_.project[begin];
+    const std::uint32_t next = columns_.target[begin];
+    const auto previous = static_cast<std::uint32_t>(columns_.last_strengthened[begin]);
+    const std::size_t filed = filed_class(held);
+    if (previous == kNoBlock) {
+        free_heads_[filed] = next;
+        if (next == kNoBlock) filled_[filed / 64] &= ~(std::uint64_t{1} << (filed % 64));
+    } else {
+        columns_.target[previous] = next;
+    }
+    if (next != kNoBlock) columns_.last_strengthened[next] = previous;
+    columns_.state[begin].free_marks = 0;
+    columns_.state[begin + held - 1].free_marks = 0;
     free_slots_ -= held;
     return {begin, held};
 }
@@ -214,7 +266,20 @@ void EntryArena::forget_free() noexcept {
 }
 
 bool EntryArena::extend(Block& block, std::uint32_t capacity) {
-    if (std::uint64_t{block.begin} + block.capacity != end_ || block.capacity == 0) return false;
+    if (block.capacity == 0) return false;
+    const std::uint32_t next = block.begin + block.capacity;
+    if (next != end_) {
+        // A free block right after this one lends its front: the run grows
+        // where it lies instead of being copied, and leaves no hole.
+        if ((columns_.state[next].free_marks & kFirstFree) == 0) return false;
+        const std::uint32_t needed = capacity - block.capacity;
+        const std::uint32_t held = columns_.project[next];
+        if (held < needed) return false;
+        take_free(next);
+        if (held > needed) push_free({next + needed, held - needed});
+        block.capacity = capacity;
+        return true;
+    }
     const std::uint64_t end = std::uint64_t{block.begin} + capacity;
     if (end > capacity_) grow_columns(std::max<std::uint64_t>(end, capacity_ + capacity_ / 2));
     mark_empty(end_, static_cast<std::uint32_t>(end - end_));
@@ -226,6 +291,20 @@ bool EntryArena::extend(Block& block, std::uint32_t capacity) {
 void EntryArena::release(Block block) noexcept {
     if (block.capacity == 0) return;
     mark_empty(block.begin, block.capacity);
+    // Free neighbours merge with it, so that freed room serves runs larger
+    // than any one of the blocks it was freed as.
+    if (block.begin != 0 && (columns_.state[block.begin - 1].free_marks & kLastFree) != 0) {
+        const auto before = static_cast<std::uint32_t>(columns_.book[block.begin - 1].created_at);
+        const std::uint32_t held = columns_.project[before];
+        take_free(before);
+        block = {before, held + block.capacity};
+    }
+    const std::uint32_t next = block.begin + block.capacity;
+    if (next != end_ && (columns_.state[next].free_marks & kFirstFree) != 0) {
+        const std::uint32_t held = columns_.project[next];
+        take_free(next);
+        block.capacity += held;
+    }
     if (std::uint64_t{block.begin} + block.capacity == end_) {
         end_ = block.begin;  // the last block: its room is simply the end's again
         return;
@@ -304,6 +383,37 @@ std::vector<EntryArena::Block> EntryArena::free_blocks() const {
         for (std::uint32_t begin = head; begin != kNoBlock; begin = columns_.target[begin])
             blocks.push_back({begin, columns_.project[begin]});
     return blocks;
+}
+
+bool EntryArena::free_lists_consistent() const {
+    std::vector<std::uint16_t> marks(end_, 0);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> blocks;
+    for (std::size_t filed = 0; filed < kClassCount; ++filed) {
+        std::uint32_t previous = kNoBlock;
+        for (std::uint32_t begin = free_heads_[filed]; begin != kNoBlock;
+             begin = columns_.target[begin]) {
+            const std::uint32_t held = columns_.project[begin];
+            if (held == 0 || std::uint64_t{begin} + held > end_) return false;
+            if (filed_class(held) != filed) return false;
+            if (columns_.last_strengthened[begin] != previous) return false;
+            if (columns_.book[begin + held - 1].created_at != begin) return false;
+            marks[begin] |= kFirstFree;
+            marks[begin + held - 1] |= kLastFree;
+            blocks.emplace_back(begin, held);
+            previous = begin;
+        }
+        if (((filled_[filed / 64] >> (filed % 64)) & 1) != (free_heads_[filed] != kNoBlock))
+            return false;
+    }
+    for (std::uint32_t slot = 0; slot < end_; ++slot)
+        if (columns_.state[slot].free_marks != marks[slot]) return false;
+    std::sort(blocks.begin(), blocks.end());
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const std::uint64_t block_end = std::uint64_t{blocks[i].first} + blocks[i].second;
+        if (block_end == end_) return false;  // the end's room is never a free block
+        if (i + 1 < blocks.size() && block_end >= blocks[i + 1].first) return false;
+    }
+    return true;
 }
 
 std::size_t EntryArena::allocated_bytes() const noexcept {

@@ -24,11 +24,14 @@ struct MemoryEdge {
 // What decay changes of an entry, in one 8-byte record: the weight, the
 // latency tier and the landmark flag (a byte, so that a slot holding no
 // entry, which the arena marks as a landmark, is never read as a bool).
+// `free_marks` is the arena's: it marks the first and the last slot of a
+// free block, so that a block given back can find free neighbours to merge
+// with; it is 0 in every slot of a run, and no pass over entries changes it.
 struct EntryState {
     float weight;
     std::uint8_t latency_tier;
     std::uint8_t is_landmark;
-    std::uint16_t unused;
+    std::uint16_t free_marks;
 };
 
 // What decay and spreading read beside the state.
@@ -86,6 +89,8 @@ public:
     std::uint8_t& latency_tier() const noexcept { return columns_->state[slot_].latency_tier; }
     bool is_landmark() const noexcept { return columns_->state[slot_].is_landmark != 0; }
     void set_landmark() const noexcept { columns_->state[slot_].is_landmark = 1; }
+    // Puts back a flag as it was (taking back a change that set it).
+    void set_landmark(bool on) const noexcept { columns_->state[slot_].is_landmark = on ? 1 : 0; }
     std::uint64_t& last_strengthened() const noexcept {
         return columns_->last_strengthened[slot_];
     }

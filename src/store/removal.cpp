@@ -49,7 +49,8 @@ RemovalPlan plan_association_removal(const AdjacencyStore& adj, std::string_view
     const NameId b_id = a == b ? a_id : adj.find_name(b);
     if (a_id == kNoName || b_id == kNoName) return plan;
     plan.entries.reserve(2);
-    if (adj.neighbours(a_id).find(b_id) != AdjacencyStore::npos) plan.entries.push_back({a_id, b_id});
+    if (adj.neighbours(a_id).find(b_id) != AdjacencyStore::npos)
+        plan.entries.push_back({a_id, b_id});
     if (a_id != b_id && adj.neighbours(b_id).find(a_id) != AdjacencyStore::npos)
         plan.entries.push_back({b_id, a_id});
     return plan;

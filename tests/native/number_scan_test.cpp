@@ -56,7 +56,14 @@ Placed place(std::string_view text, std::string_view after) {
 void check_fraction(std::string_view text, std::string_view after = "") {
     double expected = 0.0;
     const auto reference = std::from_chars(text.data(), text.data() + text.size(), expected);
-    const bool in_range = reference.ec == std::errc() && reference.ptr == text.data() + text.size();
+    bool in_range = reference.ec == std::errc() && reference.ptr == text.data() + text.size();
+    // Out of range below the smallest double (every such text here has a
+    // negative exponent), a number reads as a zero of its sign.
+    if (reference.ec == std::errc::result_out_of_range &&
+        (text.find("e-") != std::string_view::npos || text.find("E-") != std::string_view::npos)) {
+        in_range = true;
+        expected = text.front() == '-' ? -0.0 : 0.0;
+    }
     const Placed placed = place(text, after);
     double read = 0.0;
     const char* const stop = cortexa::scan_fraction(placed.begin, placed.end, read);
@@ -145,6 +152,17 @@ int main() {
           "1e-400", "-1e-400", "1e400", "1.7976931348623157e308", "1.7976931348623159e308",
           "0.00009999999747378752", "100000000000000000000000.0", "123.456e-300"})
         check_fraction(text);
+    // Exponents beyond 32 bits: a zero below the range, and a zero mantissa
+    // is zero whatever its exponent.
+    for (const char* text : {"1e-2147483648", "-1e-99999999999999999999", "0e99999999999999999999",
+                             "0e-99999999999999999999", "-0.0e-99999999999999999999"})
+        check_fraction(text);
+    for (const char* text : {"1e99999999999999999999", "-2.5E+2147483648"}) {
+        double read = 0.0;
+        const Placed placed = place(text, "");
+        if (cortexa::scan_fraction(placed.begin, placed.end, read) != nullptr)
+            fail("scan_fraction took a number beyond the range", text);
+    }
 
     // Every float as the writer prints it, from random bits and from
     // values near powers of ten.

@@ -80,7 +80,8 @@ void removals_match_the_model(unsigned seed) {
             cortexa::MemoryEdge fresh;
             const cortexa::Placement at = adj.find_or_insert(from, to, in, fresh);
             if (at.created_entry) model[from][to] = in;
-            if (random() % 50 == 0) adj.insert_key(adj.hash_name(pick(70)));  // keys with no entries
+            if (random() % 50 == 0)
+                adj.insert_key(adj.hash_name(pick(70)));  // keys with no entries
             adj.for_each_key([&](cortexa::NameId id, const cortexa::EntryRun&) {
                 model.try_emplace(std::string(adj.name(id)));
             });
@@ -91,10 +92,10 @@ void removals_match_the_model(unsigned seed) {
         if (action == 7) {
             const std::string a = pick(60), b = random() % 3 == 0 ? a : pick(60);
             plan = cortexa::plan_association_removal(adj, a, b);
-            expected = model_remove(model, [&](const std::string& x, const std::string& y,
-                                               const std::string&) {
-                return (x == a && y == b) || (x == b && y == a);
-            });
+            expected = model_remove(
+                model, [&](const std::string& x, const std::string& y, const std::string&) {
+                    return (x == a && y == b) || (x == b && y == a);
+                });
         } else if (action == 8) {
             const std::string name = random() % 2 ? pick(60) : pick(5);
             plan = cortexa::plan_concept_removal(adj, name);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "store/adjacency_store.hpp"
+#include "store/entry_arena.hpp"
 #include "store/decay.hpp"
 #include "store/feedback.hpp"
 #include "store/name_table.hpp"
@@ -183,6 +184,40 @@ void tight_runs_grow_without_compacting_over_and_over(unsigned seed) {
     CHECK(run.size() >= order.size());
     for (std::size_t i = 0; i < order.size() && i < run.size(); ++i)
         CHECK(run.targets()[i] == order[i]);
+}
+
+// Blocks given back in any order merge with their free neighbours into one
+// block, which serves a larger request without growing the arena; a block
+// followed by free room grows into it without moving.
+void freed_neighbours_merge_and_lend_their_room() {
+    const int orders[][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+    for (const auto& order : orders) {
+        cortexa::EntryArena arena;
+        cortexa::EntryArena::Block blocks[3] = {arena.allocate(3), arena.allocate(6), arena.allocate(4)};
+        const cortexa::EntryArena::Block last = arena.allocate(2);
+        for (int which : order) {
+            arena.release(blocks[which]);
+            CHECK(arena.free_lists_consistent());
+        }
+        const std::vector<cortexa::EntryArena::Block> free = arena.free_blocks();
+        CHECK(free.size() == 1 && free[0].begin == 0 && free[0].capacity == 13);
+        const std::uint32_t extent = arena.extent();
+        const cortexa::EntryArena::Block taken = arena.allocate(11);
+        CHECK(taken.begin == 0 && arena.extent() == extent);
+        CHECK(arena.free_lists_consistent());
+        // The two slots left between `taken` and `last` are lent to `taken`.
+        cortexa::EntryArena::Block grown = taken;
+        CHECK(!arena.extend(grown, taken.capacity + 3));
+        CHECK(arena.extend(grown, taken.capacity + 2));
+        CHECK(grown.begin == 0 && grown.capacity == 13 && arena.free_slots() == 0);
+        CHECK(arena.free_lists_consistent());
+        // The last block's room goes back to the end, and with it every free
+        // block that touches it.
+        arena.release(grown);
+        arena.release(last);
+        CHECK(arena.extent() == 0 && arena.free_slots() == 0);
+        CHECK(arena.free_lists_consistent());
+    }
 }
 
 void names_are_released_when_unused() {
@@ -661,6 +696,7 @@ void bulk_build(unsigned seed, int names, int keys, int appends) {
 
 int main() {
     names_are_released_when_unused();
+    freed_neighbours_merge_and_lend_their_room();
     for (unsigned seed = 1; seed <= 3; ++seed) name_table_matches_the_model(seed);
     long_names_survive_compaction();
     empty_name_alone_has_a_data_pointer();

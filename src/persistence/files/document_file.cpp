@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "persistence/document_start.hpp"
 #include "persistence/document_writer.hpp"
 #include "persistence/files/file_names.hpp"
 #include "persistence/files/file_text.hpp"
@@ -99,7 +100,7 @@ public:
     bool take(std::string_view piece) override {
         switch (save_.stage_) {
             case Stage::printing:
-                if (save_.text_->size() + piece.size() <= kKeptInMemory) {
+                if (save_.keep_whole_ || save_.text_->size() + piece.size() <= kKeptInMemory) {
                     save_.text_->append(piece);
                     return true;
                 }
@@ -149,6 +150,11 @@ DocumentSave::~DocumentSave() {
 FileError DocumentSave::print(const AdjacencyStore& adj) {
     if (path_.find('\0') != std::string::npos) return {FileFailure::invalid_path, EINVAL};
     text_ = std::make_unique<TextBuffer>();
+    // Writing to a pipe or a device may wait for ever (a FIFO until a reader
+    // comes), so there every byte is written by finish(), which waits
+    // without the interpreter lock: the whole text is kept in memory.
+    struct stat info;
+    keep_whole_ = ::stat(path_.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
     Sink sink(*this);
     if (!write_document(adj, sink, kWritePiece)) return sink.error();
     switch (stage_) {
@@ -221,10 +227,14 @@ FileError DocumentSave::open_destination() {
 FileError DocumentSave::open_in_place(const std::string& path) {
     way_ = Way::in_place;
     target_ = path;
+    // Opening to create, Linux reports a trailing slash after a file that is
+    // not a directory as EISDIR; what is wrong is that it is not one.
+    struct stat info;
+    if (path.ends_with('/') && ::stat(path.c_str(), &info) != 0 && errno == ENOTDIR)
+        return {FileFailure::open, ENOTDIR};
     if (const int error =
             sys::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666, file_, interruptions_))
         return failed(FileFailure::open, error);
-    struct stat info;
     regular_in_place_ = ::fstat(file_.get(), &info) == 0 && S_ISREG(info.st_mode);
     return {};
 }
@@ -318,8 +328,12 @@ LoadResult load_document(std::string_view path, Interruptions& interruptions) {
         regular = ::fstat(file.get(), &before) == 0;
     }
     FileText text;
-    if (const int error = text.take(file.get(), interruptions)) {
-        result.error = failed(FileFailure::read, error);
+    DocumentStartWatch watch;
+    if (const int error = text.take(file.get(), interruptions, &watch)) {
+        if (error == kWatchStopped)
+            result.document.fault = watch.fault();
+        else
+            result.error = failed(FileFailure::read, error);
         return result;
     }
     result.document = read_document(text.view(), text.passed());

@@ -45,7 +45,9 @@ inline constexpr std::size_t kKeptInMemory = std::size_t{64} << 20;
 // A document of up to kKeptInMemory bytes is printed into memory by print()
 // and written by finish(). A longer one is written while print() prints it,
 // so that its whole text never needs to be in memory; finish() then only
-// syncs it and puts it in place.
+// syncs it and puts it in place. To a path that is not a regular file (a
+// FIFO, a device), where a write may wait for ever, print() keeps every
+// document whole in memory and finish() writes it.
 //
 // The old file is never half overwritten: the document goes to a new file
 // in the same directory (".<name>.<hex>.tmp"), locked while the save lives,
@@ -100,6 +102,7 @@ private:
     struct stat old_{};      // the replaced file, when old_exists_
     bool old_exists_ = false;
     bool regular_in_place_ = false;  // a regular file, written in place
+    bool keep_whole_ = false;        // printed whole into memory, however long
     std::size_t length_ = 0;         // of the document, once counted
 };
 

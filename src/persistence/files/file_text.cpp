@@ -1,5 +1,6 @@
 #include "persistence/files/file_text.hpp"
 
+#include <chrono>
 #include <cstring>
 
 #include <sys/mman.h>
@@ -12,6 +13,9 @@ namespace cortexa {
 namespace {
 
 constexpr std::size_t kFirstReadSize = std::size_t{1} << 16;
+// How often a read that never blocks lets the signal handlers run: often
+// enough that Ctrl-C is felt at once, seldom enough to cost nothing.
+constexpr auto kSignalCheck = std::chrono::milliseconds(20);
 
 }  // namespace
 
@@ -21,7 +25,7 @@ FileText::~FileText() {
     ::munmap(mapped_, size_);
 }
 
-int FileText::take(int fd, Interruptions& interruptions) {
+int FileText::take(int fd, Interruptions& interruptions, ReadWatch* watch) {
     struct stat info{};
     const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
     if (regular) {
@@ -46,6 +50,7 @@ int FileText::take(int fd, Interruptions& interruptions) {
     std::size_t capacity = regular ? static_cast<std::size_t>(info.st_size) + 1 : kFirstReadSize;
     std::unique_ptr<char[]> buffer(new char[capacity]);
     std::size_t used = 0;
+    auto next_check = std::chrono::steady_clock::now() + kSignalCheck;
     for (;;) {
         if (used == capacity) {
             std::unique_ptr<char[]> larger(new char[capacity * 2]);
@@ -59,6 +64,14 @@ int FileText::take(int fd, Interruptions& interruptions) {
             return error;
         if (got == 0) break;
         used += got;
+        const std::string_view piece(buffer.get() + used - got, got);
+        if (!regular && watch != nullptr &&
+            !watch->more(std::string_view(buffer.get(), used), piece))
+            return kWatchStopped;
+        if (const auto now = std::chrono::steady_clock::now(); now >= next_check) {
+            if (!interruptions.resume()) return sys::kCancelled;
+            next_check = now + kSignalCheck;
+        }
     }
     read_ = std::move(buffer);
     data_ = read_.get();

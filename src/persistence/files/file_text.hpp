@@ -10,6 +10,20 @@
 
 namespace cortexa {
 
+// Looks at a text while it is read from a source of unknown length.
+class ReadWatch {
+public:
+    // Takes the next piece; `text` is everything read so far, `piece` at its
+    // end. False stops the reading: the text can be nothing its reader takes.
+    virtual bool more(std::string_view text, std::string_view piece) = 0;
+
+protected:
+    ~ReadWatch() = default;
+};
+
+// Returned by FileText::take when its ReadWatch stopped the reading.
+inline constexpr int kWatchStopped = -2;
+
 // The whole text of an open file. A regular file is mapped read-only, so a
 // large document costs no copy; what cannot be mapped (a pipe, a /proc file
 // whose size reads 0) is read into memory.
@@ -37,8 +51,12 @@ public:
     bool lost_pages() const noexcept { return guard_.lost(); }
 
     // Takes the text of `fd`. Returns 0 or the error number of a failed
-    // read (sys::kCancelled included).
-    int take(int fd, Interruptions& interruptions);
+    // read (sys::kCancelled included), or kWatchStopped. What is not a
+    // regular file is shown to `watch`, if given, piece by piece as it is
+    // read; a source that never blocks (a device) runs the caller's signal
+    // handling now and then (Interruptions::resume), as no signal interrupts
+    // its reads.
+    int take(int fd, Interruptions& interruptions, ReadWatch* watch = nullptr);
 
 private:
     const char* data_ = nullptr;

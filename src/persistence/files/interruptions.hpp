@@ -7,7 +7,8 @@ namespace cortexa {
 // The file layer knows nothing of the interpreter; the binding passes one in.
 class Interruptions {
 public:
-    // Called after a system call failed with EINTR. True: retry the call.
+    // Called after a system call failed with EINTR, and now and then while
+    // a source that never blocks is read. True: retry the call, or go on.
     // False: give up; the caller keeps its own record of why.
     virtual bool resume() = 0;
 

@@ -116,8 +116,8 @@ int create_unnamed(const std::string& prefix, sys::Descriptor& out, std::string&
                    Interruptions& interruptions) {
     sys::Descriptor file;
     const std::string directory = prefix.substr(0, prefix.rfind('/'));
-    if (const int error = sys::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666,
-                                    file, interruptions))
+    if (const int error = sys::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666, file,
+                                    interruptions))
         return error;
     if (const int locked = sys::lock(file.get(), LOCK_EX, interruptions)) return locked;
     struct stat held;

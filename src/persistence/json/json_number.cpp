@@ -1,9 +1,10 @@
 #include "persistence/json/json_number.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 
 namespace cortexa {
 namespace {
@@ -56,10 +57,75 @@ bool exact_double(std::string_view text, double& out) noexcept {
     if (result.ec == std::errc() && result.ptr == text.data() + text.size()) return true;
     if (result.ec != std::errc::result_out_of_range) return false;
     // Out of range either way: beyond the largest double, or below the
-    // smallest subnormal, which rounds to zero.
-    if (decimal_magnitude(text) > 0) return false;
+    // smallest subnormal, which rounds to zero. A zero mantissa is zero
+    // whatever its exponent.
+    const std::size_t mantissa_end = text.find_first_of("eE");
+    const bool zero =
+        text.substr(0, mantissa_end).find_first_of("123456789") == std::string_view::npos;
+    if (!zero && decimal_magnitude(text) > 0) return false;
     out = text.front() == '-' ? -0.0 : 0.0;
     return true;
+}
+
+namespace {
+
+// Exponents from here on have more digits than the parser takes.
+constexpr std::size_t kLongExponent = 10;
+// A shortened exponent below zero: nine nines, the most the parser takes
+// whatever the fraction. Any mantissa with fewer integer digits than this
+// bound stays far below the smallest double under it.
+constexpr std::string_view kShortExponent = "999999999";
+constexpr std::size_t kMantissaBound = 999'999'000;
+
+// Rewrites the number that starts at `at` when its exponent is too long
+// and the number reads as zero; returns where the number ends.
+std::size_t shorten_number(std::string_view text, std::size_t at, std::string& shortened,
+                           bool& changed) {
+    const std::size_t end = text.size();
+    if (text[at] == '-') ++at;
+    bool zero = true;
+    std::size_t integer_digits = 0;
+    for (; at < end && is_digit(text[at]); ++at, ++integer_digits) zero &= text[at] == '0';
+    if (at < end && text[at] == '.')
+        for (++at; at < end && is_digit(text[at]); ++at) zero &= text[at] == '0';
+    if (at == end || (text[at] != 'e' && text[at] != 'E')) return at;
+    ++at;
+    const bool below = at < end && text[at] == '-';
+    if (at < end && (text[at] == '-' || text[at] == '+')) ++at;
+    const std::size_t digits = at;
+    std::size_t significant = 0;
+    for (; at < end && is_digit(text[at]); ++at)
+        if (significant > 0 || text[at] != '0') ++significant;
+    const bool reads_as_zero = zero || (below && integer_digits < kMantissaBound);
+    if (significant < kLongExponent || !reads_as_zero) return at;
+    if (!changed) shortened.assign(text);
+    changed = true;
+    char* const written = shortened.data() + digits;
+    std::memset(written, '0', at - digits);
+    if (!zero)
+        std::memcpy(written + (at - digits) - kShortExponent.size(), kShortExponent.data(),
+                    kShortExponent.size());
+    return at;
+}
+
+}  // namespace
+
+bool shorten_long_exponents(std::string_view text, std::string& shortened) {
+    bool changed = false;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const char c = text[at];
+        if (c == '"') {
+            for (++at; at < text.size() && text[at] != '"'; ++at)
+                if (text[at] == '\\') ++at;
+            ++at;
+        } else if (c == '-' || is_digit(c)) {
+            at = std::max(shorten_number(text, at, shortened, changed), at + 1);
+        } else {
+            ++at;
+        }
+    }
+    return changed;
 }
 
 namespace {
@@ -190,8 +256,10 @@ const char* scan_fraction(const char* at, const char* end, double& out) noexcept
         out = negative ? -value : value;
         return at;
     }
-    const auto result = std::from_chars(start, at, out);
-    if (result.ec != std::errc() || result.ptr != at) return nullptr;
+    // The full conversion, which also reads a number below the smallest
+    // double as a zero of its sign.
+    if (!exact_double(std::string_view(start, static_cast<std::size_t>(at - start)), out))
+        return nullptr;
     return at;
 }
 

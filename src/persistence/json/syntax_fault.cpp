@@ -308,4 +308,9 @@ std::string describe_syntax_fault(std::string_view text, const ParseStop& stop, 
     return scanner.fault() + at_position(text, scanner.fault_offset(), counting);
 }
 
+std::string describe_fault_at(std::string_view text, std::size_t offset, const char* what) {
+    PassedText in_memory;  // the texts placed this way are read into memory
+    return what + at_position(text, offset, in_memory);
+}
+
 }  // namespace cortexa

@@ -27,4 +27,8 @@ struct ParseStop {
 std::string describe_syntax_fault(std::string_view text, const ParseStop& stop,
                                   PassedText passed = {});
 
+// `what`, then the place of the byte at `offset` as describe_syntax_fault
+// words it: " at line L column C".
+std::string describe_fault_at(std::string_view text, std::size_t offset, const char* what);
+
 }  // namespace cortexa
