@@ -44,14 +44,15 @@ mapfile -t wheels < <(bash scripts/build_wheels.sh "$py" x86_64 aarch64 | tail -
 # Checks wheel $1 for processor $2: one wheel serves every CPython from 3.12
 # on, on any Linux with glibc 2.17 or newer.
 check_wheel() {
-    local wheel=$1 arch=$2 so needed exported
+    local wheel=$1 arch=$2 so needed exported shown
     step "check $wheel"
     case $wheel in
     dist/*-cp312-abi3-*manylinux_2_17_"$arch"*.whl) ;;
     *) die "wheel is not tagged cp312-abi3-manylinux_2_17_$arch" ;;
     esac
-    "$py" -m auditwheel show "$wheel"
-    "$py" -m auditwheel show "$wheel" | grep -q "manylinux_2_17_$arch" ||
+    shown=$("$py" -m auditwheel show "$wheel")
+    echo "$shown"
+    grep -q "\"manylinux_2_17_$arch\"" <<<"$shown" ||
         die "auditwheel does not find $wheel consistent with manylinux_2_17_$arch"
     ".venv/$oldest/bin/abi3audit" --strict --verbose "$wheel"
     rm -rf "$tmp/wheel"
