@@ -32,10 +32,11 @@ python-versions-check:
 # Every workload against its baselines at several graph sizes; writes
 # bench/RESULTS.md and its plot. SIZES=10k,100k,1m,10m picks the sizes;
 # DECAY_SIZES (default 10m; empty: none) adds larger ones for decay alone;
-# BENCH="bench/x.py ..." runs single-workload scripts instead.
+# ONLY=decay_and_prune,... runs some workloads (report in a temp dir);
+# BENCH="bench/x.py ..." runs the scripts that measure a process whole instead.
 DECAY_SIZES ?= 10m
 bench:
-	SIZES="$(SIZES)" DECAY_SIZES="$(DECAY_SIZES)" bash scripts/bench.sh $(BENCH)
+	SIZES="$(SIZES)" DECAY_SIZES="$(DECAY_SIZES)" ONLY="$(ONLY)" bash scripts/bench.sh $(BENCH)
 
 # The scale record, not part of CI: 1 M, 10 M and 100 M entries (about 6 GiB
 # of memory and 50 GB of disk under SCALE_DATA, default /work/scale-data);

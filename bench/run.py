@@ -8,6 +8,10 @@ time per entry against graph size.
     python bench/run.py [--sizes 10k,100k,1m] [--decay-sizes 10m] [--memory-entries 500k]
                         [--out FILE]
     python bench/run.py --smoke      # smallest size only, report in a temp dir
+    python bench/run.py --only decay,spread_activation --sizes 1m   # some workloads
+
+With --only (any of the names in WORKLOADS) or --smoke, the report goes to a
+temp dir unless --out names a file: bench/RESULTS.md holds whole runs only.
 """
 
 import argparse
@@ -32,6 +36,16 @@ from harness.store_workloads import measure_add_association, measure_decay
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 MEMORY_DEGREES = (2, 8, 32)
+WORKLOADS = (
+    "documents",
+    "detect_clusters",
+    "decay_and_prune",
+    "removals",
+    "add_association",
+    "add_associations",
+    "spread_activation",
+    "memory",
+)
 
 
 def entries_arg(text: str) -> int:
@@ -44,7 +58,7 @@ def say(*parts) -> None:
     print(time.strftime("%H:%M:%S"), *parts, flush=True)
 
 
-def run_size(entries: int, directory: str, seed: int) -> list:
+def run_size(entries: int, directory: str, seed: int, only: set[str]) -> list:
     large = entries >= 1_000_000
     repeat, python_repeat = (2, 1) if large else (3, 2)
     calls = 200_000 if entries >= 100_000 else 20_000
@@ -56,25 +70,36 @@ def run_size(entries: int, directory: str, seed: int) -> list:
     with open(path, "wb") as f:
         f.write(orjson.dumps(python_store.document(adj), option=orjson.OPT_SORT_KEYS))
     ours = cortexa.LeanMemoryGraph.load_from_json(path)
-    say(f"{ours.edge_count()} entries, {ours.node_count()} concepts: documents")
-    rows = measure_documents(ours, python_store.document(adj), path, repeat)
-    say("detect_clusters")
-    rows.append(measure_clusters(ours, adj, repeat, python_repeat))
-    say("decay_and_prune")
-    fresh = cortexa.LeanMemoryGraph.load_from_json(path)
-    rows.append(measure_decay(fresh, repeat, rng))
-    del fresh
-    say("removals")
-    rows += measure_removals(cortexa.LeanMemoryGraph.load_from_json(path), adj, graph, calls, rng)
-    say("add_association")
-    rows += measure_add_association(ours, adj, graph, calls, repeat, rng)
-    say("add_associations")
-    rows += measure_bulk(
-        ours, lambda: cortexa.LeanMemoryGraph.load_from_json(path), graph, calls, repeat, rng
-    )
+    say(f"{ours.edge_count()} entries, {ours.node_count()} concepts")
+    rows = []
+    if "documents" in only:
+        say("documents")
+        rows += measure_documents(ours, python_store.document(adj), path, repeat)
+    if "detect_clusters" in only:
+        say("detect_clusters")
+        rows.append(measure_clusters(ours, adj, repeat, python_repeat))
+    if "decay_and_prune" in only:
+        say("decay_and_prune")
+        fresh = cortexa.LeanMemoryGraph.load_from_json(path)
+        rows.append(measure_decay(fresh, repeat, rng))
+        del fresh
+    if "removals" in only:
+        say("removals")
+        fresh = cortexa.LeanMemoryGraph.load_from_json(path)
+        rows += measure_removals(fresh, adj, graph, calls, rng)
+        del fresh
+    if "add_association" in only:
+        say("add_association")
+        rows += measure_add_association(ours, adj, graph, calls, repeat, rng)
+    if "add_associations" in only:
+        say("add_associations")
+        rows += measure_bulk(
+            ours, lambda: cortexa.LeanMemoryGraph.load_from_json(path), graph, calls, repeat, rng
+        )
     del ours
-    say("spread_activation")
-    rows += measure_spread(adj, path, repeat, python_repeat, rng)
+    if "spread_activation" in only:
+        say("spread_activation")
+        rows += measure_spread(adj, path, repeat, python_repeat, rng)
     os.remove(path)
     # Rows are filed under the size asked for, though adding grew the graph.
     for row in rows:
@@ -146,8 +171,14 @@ def main() -> None:
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--out", help="report file (default bench/RESULTS.md)")
     parser.add_argument("--smoke", action="store_true", help="smallest size, report in a temp dir")
+    parser.add_argument(
+        "--only", help="comma-separated workloads to run (default: all): " + ", ".join(WORKLOADS)
+    )
     parser.add_argument("--command", default="python bench/run.py " + " ".join(sys.argv[1:]))
     args = parser.parse_args()
+    only = set(WORKLOADS) if not args.only else {w.strip() for w in args.only.split(",")}
+    if only - set(WORKLOADS):
+        parser.error(f"unknown workloads: {', '.join(sorted(only - set(WORKLOADS)))}")
     sizes = sorted(entries_arg(s) for s in args.sizes.split(","))
     decay_sizes = sorted(entries_arg(s) for s in args.decay_sizes.split(",") if s.strip())
     memory_entries = entries_arg(args.memory_entries)
@@ -173,12 +204,16 @@ def main() -> None:
         measures = []
         for entries in sizes:
             say(f"=== graph of {entries} directed entries")
-            measures += run_size(entries, directory, args.seed)
+            measures += run_size(entries, directory, args.seed, only)
+        if "decay_and_prune" not in only:
+            decay_sizes = []
+        if "memory" not in only:
+            memory_entries = 0
         for entries in decay_sizes:
             say(f"=== graph of {entries} directed entries, decay only")
             measures += run_decay_only(entries, directory, args.seed)
         figures = run_memory(memory_entries, directory, args.seed) if memory_entries else {}
-        if args.smoke and not args.out:
+        if (args.smoke or args.only) and not args.out:
             out = os.path.join(directory, "RESULTS.md")
         else:
             out = args.out or os.path.join(HERE, "RESULTS.md")

@@ -8,11 +8,12 @@ to_json_str; json.dumps, then writing and syncing the file, for save_to_json
 json.loads for load_from_json. MB/s counts the document's bytes; the figure to
 quote is the ratio, as the absolute rates drift with the machine's load.
 
-A load takes the streaming reader for documents like the ones the writer
-makes; the tree reader (for repeated names and for wording faults) is timed
-on the same document with one repeated member in front, which sends it there.
-Each reader's peak memory is measured in a fresh process, as the growth of
-its peak resident size during the load.
+A load tries three readers in turn. The writer's own text goes to the
+canonical reader; the streaming reader is timed on the same document with one
+space the writer never prints, and the tree reader (for repeated names and for
+wording faults) on the same document with one repeated member in front, which
+sends it there. Each reader's peak memory is measured in a fresh process, as
+the growth of its peak resident size during the load.
 
     python bench/save_load.py [--concepts N] [--degree D] [--rounds R] [--dir PATH]
 """
@@ -112,9 +113,13 @@ def main() -> None:
     with tempfile.TemporaryDirectory(dir=args.dir) as directory:
         ours = os.path.join(directory, "graph.json")
         theirs = os.path.join(directory, "baseline.json")
+        forced_streaming = os.path.join(directory, "streaming.json")
         forced_tree = os.path.join(directory, "tree.json")
         graph.save_to_json(ours)
         write_synced(theirs, text)
+        # One space the writer never prints: not the canonical layout.
+        head, _, tail = text.rpartition('},"version":')
+        write_synced(forced_streaming, head + '}, "version":' + tail)
         # A repeated member: last-wins needs the whole object, so the tree.
         write_synced(forced_tree, '{"graph":null,' + text[1:])
 
@@ -143,6 +148,14 @@ def main() -> None:
                 json_load,
             ),
             (
+                "load (streaming)",
+                best_time(
+                    lambda: cortexa.LeanMemoryGraph.load_from_json(forced_streaming), args.rounds
+                ),
+                "read + json.loads",
+                json_load,
+            ),
+            (
                 "load (tree)",
                 best_time(lambda: cortexa.LeanMemoryGraph.load_from_json(forced_tree), args.rounds),
                 "read + json.loads",
@@ -150,7 +163,8 @@ def main() -> None:
             ),
         ]
         peaks = [
-            ("streaming", peak_megabytes_of_load(ours)),
+            ("canonical", peak_megabytes_of_load(ours)),
+            ("streaming", peak_megabytes_of_load(forced_streaming)),
             ("tree", peak_megabytes_of_load(forced_tree)),
         ]
     for name, seconds, baseline, baseline_seconds in rows:

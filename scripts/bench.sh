@@ -8,7 +8,8 @@
 #   SIZES=10k,100k,1m,10m scripts/bench.sh
 #   DECAY_SIZES=10m scripts/bench.sh     # decay alone at larger sizes (default 10m)
 #   scripts/bench.sh --smoke             # smallest size, report to a temp dir
-#   scripts/bench.sh bench/decay.py ...  # single-workload scripts of bench/
+#   ONLY=decay_and_prune scripts/bench.sh  # some workloads (names: bench/run.py --help)
+#   scripts/bench.sh bench/documents.py   # the scripts of bench/ that measure a process whole
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 args=("$@")
@@ -31,7 +32,8 @@ done
 
 sizes=${SIZES:-10k,100k,1m}
 decay_sizes=${DECAY_SIZES-10m}
-command="make bench${SIZES:+ SIZES=$SIZES}"
+command="make bench${SIZES:+ SIZES=$SIZES}${ONLY:+ ONLY=$ONLY}"
+[ -z "${ONLY:-}" ] || options+=(--only "$ONLY")
 [ "$decay_sizes" = 10m ] || command+=" DECAY_SIZES=$decay_sizes"
 printf '\n=== bench/run.py --sizes %s --decay-sizes %s %s\n' "$sizes" "$decay_sizes" "${options[*]}"
 "$py" bench/run.py --sizes "$sizes" --decay-sizes "$decay_sizes" --command "$command" "${options[@]}"

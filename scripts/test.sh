@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the abi3 wheel once, makes it a manylinux wheel with auditwheel,
 # checks what it is, runs the test suite and the typing checks against that
-# same wheel on every Python 3.12 and 3.13 found, then runs the C++
+# same wheel on every Python 3.12 and 3.13 found, builds and tests the cp313t
+# wheel where a free-threaded interpreter is installed, then runs the C++
 # tests of the core and the suite again on an AddressSanitizer +
 # UndefinedBehaviorSanitizer build, fuzzes the document reader for a minute,
 # and last runs the benchmarks once at their smallest size.
@@ -116,6 +117,17 @@ for v in "${tested[@]}"; do
     "$py" -m mypy.stubtest cortexa
     "$py" -m mypy --strict examples/
 done
+
+# --- The free-threaded wheel, where there is such an interpreter -----------
+
+# Building the interpreter takes minutes, so CI only uses one that
+# scripts/free_threaded_python.sh has already installed.
+free_threaded=${CORTEXA_FT_PYTHON:-/opt/cortexa-ft/python3.13t/bin/python3.13t}
+if [ -x "$free_threaded" ]; then
+    bash scripts/free_threaded_test.sh "$free_threaded"
+else
+    step "no free-threaded interpreter at $free_threaded: no cp313t wheel (scripts/free_threaded_python.sh makes one)"
+fi
 
 # --- The suite under the sanitizers ----------------------------------------
 

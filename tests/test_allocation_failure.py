@@ -5,6 +5,7 @@ built after the store's work is done."""
 import os
 import subprocess
 import sys
+import sysconfig
 import textwrap
 
 import pytest
@@ -106,6 +107,11 @@ LARGE_RESULT = textwrap.dedent(
 )
 
 
+@pytest.mark.skipif(
+    bool(sysconfig.get_config_var("Py_GIL_DISABLED")),
+    reason="the free-threaded interpreter's allocator reserves memory ahead, "
+    "so the limit cannot make building the result fail",
+)
 def test_spread_activation_out_of_memory_for_its_result_changes_nothing():
     result = subprocess.run(
         [sys.executable, "-c", LARGE_RESULT], capture_output=True, text=True, timeout=120

@@ -8,6 +8,7 @@ Python code, during which the interpreter lets other threads run.
 
 import faulthandler
 import signal
+import subprocess
 import sys
 import threading
 import time
@@ -215,3 +216,38 @@ def test_a_signal_handler_that_raises_ends_a_wait():
     # The call waited for the holder until the handler raised, not longer.
     assert 0.15 < waited < 5
     assert g.node_count() == 5
+
+
+IMPORT_AT_ONCE = """
+import ctypes, importlib, sys, threading
+sys.setswitchinterval(1e-6)
+barrier = threading.Barrier(8)
+modules = []
+def first_import():
+    barrier.wait()
+    modules.append(importlib.import_module("cortexa"))
+threads = [threading.Thread(target=first_import) for _ in range(8)]
+for t in threads: t.start()
+for t in threads: t.join()
+cortexa = modules[0]
+init = ctypes.PyDLL(cortexa.__file__).PyInit_cortexa
+init.restype, init.argtypes = ctypes.py_object, []
+def init_again():
+    barrier.wait()
+    modules.append(init())
+threads = [threading.Thread(target=init_again) for _ in range(8)]
+for t in threads: t.start()
+for t in threads: t.join()
+assert len(modules) == 16 and all(m is cortexa for m in modules), modules
+assert cortexa.__all__ == ["LeanMemoryGraph"]
+assert cortexa.LeanMemoryGraph().node_count() == 0
+print("one module")
+"""
+
+
+def test_threads_importing_at_once_get_one_module():
+    result = subprocess.run(
+        [sys.executable, "-c", IMPORT_AT_ONCE], capture_output=True, text=True, timeout=60
+    )
+    assert result.returncode == 0, result.stderr
+    assert result.stdout == "one module\n"

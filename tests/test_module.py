@@ -9,6 +9,7 @@ import inspect
 import pickle
 import subprocess
 import sys
+import sysconfig
 import tomllib
 import weakref
 from pathlib import Path
@@ -224,7 +225,12 @@ class TestModule:
         result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True)
         assert testcapi is not None and result.returncode == 0, result.stderr
         assert result.stdout.startswith("refused: ")
-        assert "sub-interpreters" in result.stdout
+        if sysconfig.get_config_var("Py_GIL_DISABLED"):
+            # The free-threaded interpreter refuses a module with one-phase
+            # initialisation in a sub-interpreter before the module can.
+            assert "does not support loading in subinterpreters" in result.stdout
+        else:
+            assert "sub-interpreters" in result.stdout
 
 
 class TestType:

@@ -1,3 +1,4 @@
+// Cluster measures: a group's hub by total weight and the density of a node set.
 #include "analysis/cluster_measures.hpp"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Measures over a given group of concepts: its hub (cluster_label) and its density.
 #pragma once
 
 #include <span>

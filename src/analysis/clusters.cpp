@@ -1,3 +1,4 @@
+// Connected components over the entries that pass a project and weight filter.
 #include "analysis/clusters.hpp"
 
 #include <algorithm>

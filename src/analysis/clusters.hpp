@@ -1,3 +1,4 @@
+// Clusters of concepts: detect_clusters and get_cluster_for_node over the store.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// The graph a LeanMemoryGraph owns: its store and spreading activation's working memory.
 #pragma once
 
 #include <memory>

@@ -1,3 +1,4 @@
+// The whole graph, or one project's part, as concepts with their neighbours' weights.
 #include "analysis/graph_export.hpp"
 
 #include "analysis/project_filter.hpp"

@@ -1,3 +1,4 @@
+// get_graph_data and get_graph_data_for_project: the store's entries as plain lists.
 #pragma once
 
 #include <optional>

@@ -1,3 +1,4 @@
+// A set of name ids as one bit per id: the visited sets of the walks.
 #pragma once
 
 #include <cstddef>

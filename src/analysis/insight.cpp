@@ -1,3 +1,4 @@
+// The concepts one entry away from a group, with their strongest link.
 #include "analysis/insight.hpp"
 
 #include <cmath>

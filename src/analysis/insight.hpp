@@ -1,3 +1,4 @@
+// get_concepts_for_insight: the neighbours of a group of concepts and their best weights.
 #pragma once
 
 #include <span>

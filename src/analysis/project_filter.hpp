@@ -1,3 +1,4 @@
+// The project test of every query: an entry's project, or the shared "Global".
 #pragma once
 
 #include <string_view>

@@ -1,3 +1,4 @@
+// A first-in first-out queue on a ring buffer for the breadth-first walks.
 #pragma once
 
 #include <cstddef>

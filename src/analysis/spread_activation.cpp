@@ -1,3 +1,4 @@
+// Spreading activation: the walk that plans, and the step that applies its changes.
 #include "analysis/spread_activation.hpp"
 
 #include <algorithm>
@@ -69,7 +70,8 @@ void walk(AdjacencyStore& adj, std::span<const std::string_view> starting, std::
                 visited.insert(target);
                 result.activated.push_back({target, hop});
                 queue.push({target, hop});
-            } else if (states[position].latency_tier >= kSpreadRescueTier && hop >= kSpreadRescueFloor) {
+            } else if (states[position].latency_tier >= kSpreadRescueTier &&
+                       hop >= kSpreadRescueFloor) {
                 // Rescued: walked on at full energy, but not reported.
                 visited.insert(target);
                 result.promotions.push_back(run.at_mutable(position));

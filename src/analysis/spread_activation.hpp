@@ -1,3 +1,4 @@
+// Spreading activation over the store, planned without changes and applied after.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The working memory spreading activation keeps between calls: queue, marks, lists.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// Prefetch hints for the breadth-first walks: the queue says whose memory comes next.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// Matching a call's positional and keyword arguments to a method's parameters.
 #include "binding/arguments.hpp"
 
 #include <string>

@@ -1,3 +1,4 @@
+// A method's parameters and a call's arguments bound to them, read by position.
 #pragma once
 
 #include <array>

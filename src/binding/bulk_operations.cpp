@@ -4,6 +4,7 @@
 #include "binding/errors.hpp"
 #include "binding/operations.hpp"
 #include "store/bulk_upsert.hpp"
+#include "store/memory_rules.hpp"
 
 namespace cortexa::binding::operations {
 namespace {
@@ -166,11 +167,7 @@ bool add_rows(AssociationBatch& batch, PyObject* rows, const UpsertValues& defau
 // names are still in the cache when the store looks them up; a row that
 // fails, or any exception, takes back every row added before it.
 PyObject* add_associations(Graph* graph, const BoundArguments& args) {
-    UpsertValues defaults{{},
-                          0.0f,
-                          upsert_defaults::current_time,
-                          upsert_defaults::salience,
-                          upsert_defaults::is_landmark};
+    UpsertValues defaults{{}, 0.0f, kDefaultTime, kDefaultSalience, kDefaultLandmark};
     if (!(args.read(1, defaults.current_time) && args.read(2, defaults.salience) &&
           args.read(3, defaults.is_landmark)))
         return nullptr;

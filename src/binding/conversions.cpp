@@ -1,3 +1,4 @@
+// Python objects to C++ values and back, and the TypeErrors a failed conversion raises.
 #include "binding/conversions.hpp"
 
 #include <algorithm>

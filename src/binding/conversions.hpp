@@ -1,3 +1,4 @@
+// The conversions of arguments (str, float, int, bool, lists of str) and of results.
 #pragma once
 
 #include <cstdint>

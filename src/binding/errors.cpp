@@ -1,5 +1,7 @@
+// Raising Python exceptions: formatted messages, OS errors, and C++ exceptions turned into them.
 #include "binding/errors.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
@@ -13,12 +15,21 @@ namespace cortexa::binding {
 namespace {
 
 PyObject* panic_type() {
-    // Created on first need and kept for the life of the process.
-    static PyObject* type = PyErr_NewExceptionWithDoc(
+    // Created on first need and kept for the life of the process. Threads
+    // that need it at once may each create one; the first stored is kept.
+    // (A lock would make the others wait inside the interpreter, which
+    // creating the type may need to stop.)
+    static std::atomic<PyObject*> kept{nullptr};
+    PyObject* type = kept.load(std::memory_order_acquire);
+    if (type != nullptr) return type;
+    PyObject* created = PyErr_NewExceptionWithDoc(
         "cortexa.PanicException",
         "An unexpected internal fault of cortexa. It derives from BaseException so that "
         "handlers for Exception do not hide it; the graph that raised it stays usable.",
         PyExc_BaseException, nullptr);
+    if (created == nullptr) return nullptr;
+    if (kept.compare_exchange_strong(type, created, std::memory_order_acq_rel)) return created;
+    Py_DECREF(created);
     return type;
 }
 

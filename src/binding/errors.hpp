@@ -1,3 +1,4 @@
+// The exceptions the binding raises and how a C++ exception becomes one.
 #pragma once
 
 #include <string>

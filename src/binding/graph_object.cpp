@@ -1,3 +1,4 @@
+// The LeanMemoryGraph type: its slots, creation, deallocation and methods.
 #include "binding/graph_object.hpp"
 
 #include <new>

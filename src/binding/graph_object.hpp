@@ -1,3 +1,4 @@
+// The LeanMemoryGraph instance layout and the type object that describes it.
 #pragma once
 
 #include <memory>

@@ -1,10 +1,12 @@
+// The method table of LeanMemoryGraph and the entry points that match a
+// call's arguments, take the object and run the row's operation.
 #include "binding/method_table.hpp"
 
 #include <array>
 #include <utility>
 
 #include "binding/errors.hpp"
-#include "binding/operations.hpp"
+#include "store/memory_rules.hpp"
 
 namespace cortexa::binding {
 namespace {
@@ -18,6 +20,13 @@ constexpr Use kExclusive = Use::exclusive;
 
 #define CORTEXA_FULL_NAME(method) "LeanMemoryGraph." method "()"
 #define CORTEXA_DOC(signature, docstring) signature "\n--\n\n" docstring
+// The text of a default value, from the macro that also gives the store its
+// value.
+#define CORTEXA_TEXT_OF(value) #value
+#define CORTEXA_TEXT(value) CORTEXA_TEXT_OF(value)
+
+// The text signature spells this default as Python does.
+static_assert(!kDefaultLandmark, "add_association's text signature says is_landmark=False");
 
 constexpr const char* kAddAssociationParameters[] = {"concept_a",      "concept_b",    "project_id",
                                                      "initial_weight", "current_time", "salience",
@@ -46,8 +55,7 @@ constexpr const char* kMemoParameters[] = {"memo"};
 constexpr const char* kAddAssociationsParameters[] = {"rows", "current_time", "salience",
                                                       "is_landmark"};
 
-// Methods appear in this order on the type. A method is listed here only once
-// its operation works.
+// Methods appear in this order on the type.
 // clang-format off
 constexpr std::array kMethods = {
     MethodSpec{"node_count", kNone, kShared,
@@ -74,7 +82,8 @@ constexpr std::array kMethods = {
         op::get_graph_data_for_project},
     MethodSpec{"add_association", kArgs, kExclusive,
         CORTEXA_DOC("add_association($self, concept_a, concept_b, project_id, initial_weight, "
-                    "current_time=0, salience=0.5, is_landmark=False)",
+                    "current_time=" CORTEXA_TEXT(CORTEXA_DEFAULT_TIME)
+                    ", salience=" CORTEXA_TEXT(CORTEXA_DEFAULT_SALIENCE) ", is_landmark=False)",
             "Add a bidirectional association between two concepts.\n"
             "\n"
             "If the edge already exists, it is strengthened.\n"
@@ -199,7 +208,8 @@ constexpr std::array kMethods = {
             "Pickle the graph as its document, read back by from_json_str."),
         {}, op::reduce_graph},
     MethodSpec{"add_associations", kArgs, kExclusive,
-        CORTEXA_DOC("add_associations($self, rows, current_time=0, salience=0.5, "
+        CORTEXA_DOC("add_associations($self, rows, current_time=" CORTEXA_TEXT(CORTEXA_DEFAULT_TIME)
+                    ", salience=" CORTEXA_TEXT(CORTEXA_DEFAULT_SALIENCE) ", "
                     "is_landmark=False)",
             "Add many associations: add_association(*row) for each row, in order.\n"
             "\n"

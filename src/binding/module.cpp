@@ -15,6 +15,27 @@ std::atomic<std::int64_t> owner_interpreter{-1};
 
 PyObject* module_object = nullptr;  // one per process, kept for re-imports
 
+// Keeps two threads that import at once from both creating the module: the
+// interpreter lock does that where there is one. The mutex lets the waiting
+// thread detach from the interpreter, so it cannot hold up a collection that
+// the creating thread starts.
+class ImportLock {
+public:
+#ifdef Py_GIL_DISABLED
+    ImportLock() noexcept { PyMutex_Lock(&mutex); }
+    ~ImportLock() { PyMutex_Unlock(&mutex); }
+#else
+    ImportLock() noexcept = default;
+#endif
+    ImportLock(const ImportLock&) = delete;
+    ImportLock& operator=(const ImportLock&) = delete;
+
+private:
+#ifdef Py_GIL_DISABLED
+    static inline PyMutex mutex{};
+#endif
+};
+
 PyModuleDef module_definition = {
     PyModuleDef_HEAD_INIT,
     "cortexa",
@@ -59,6 +80,11 @@ bool publish_all(PyObject* module) {
 PyObject* create_module() {
     OwnedRef module(PyModule_Create(&module_definition));
     if (!module) return nullptr;
+#ifdef Py_GIL_DISABLED
+    // Every call keeps other threads away from its graph by the borrow rule,
+    // and the module keeps no other state that calls change.
+    if (PyUnstable_Module_SetGIL(module.get(), Py_MOD_GIL_NOT_USED) < 0) return nullptr;
+#endif
     PyTypeObject* type = graph_type();
     if (type == nullptr || !publish_all(module.get()) ||
         PyModule_AddObjectRef(module.get(), "LeanMemoryGraph", reinterpret_cast<PyObject*>(type)) <
@@ -74,6 +100,7 @@ PyObject* create_module() {
 
 extern "C" PyMODINIT_FUNC PyInit_cortexa() {
     using namespace cortexa::binding;
+    const ImportLock lock;
     if (!claim_interpreter()) return nullptr;
     if (module_object != nullptr) return Py_NewRef(module_object);
     return create_module();

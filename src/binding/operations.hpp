@@ -1,8 +1,24 @@
+// The operations behind the methods of LeanMemoryGraph, one per method, and
+// the two shapes an operation has; the method table lists them.
 #pragma once
 
-#include "binding/method_table.hpp"
+#include "binding/arguments.hpp"
+#include "binding/graph_object.hpp"
+#include "binding/python.hpp"
 
-// The operations behind the methods of LeanMemoryGraph, one per method.
+namespace cortexa::binding {
+
+// One method's work once its arguments are matched and the object is taken:
+// read the arguments, run the operation, convert the result. `graph` is null
+// for static methods.
+using Operation = PyObject* (*)(Graph* graph, const BoundArguments& args);
+
+// The same for a method that may give the object back before it ends.
+using ReleasingOperation = PyObject* (*)(Graph* graph, BorrowGuard& borrow,
+                                         const BoundArguments& args);
+
+}  // namespace cortexa::binding
+
 namespace cortexa::binding::operations {
 
 PyObject* node_count(Graph* graph, const BoundArguments& args);

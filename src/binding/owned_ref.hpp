@@ -1,3 +1,4 @@
+// A strong reference to a Python object, dropped when it goes out of scope.
 #pragma once
 
 #include <utility>

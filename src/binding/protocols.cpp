@@ -1,3 +1,4 @@
+// The `in` test and repr of LeanMemoryGraph.
 #include "binding/protocols.hpp"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Releasing the interpreter lock for file work, and asking it whether to stop.
 #include "binding/signal_handlers.hpp"
 
 namespace cortexa::binding {

@@ -1,3 +1,4 @@
+// File work without the interpreter lock, interruptible by Python's signal handlers.
 #pragma once
 
 #include "binding/python.hpp"

@@ -5,23 +5,42 @@
 #include "binding/operations.hpp"
 #include "store/decay.hpp"
 #include "store/feedback.hpp"
+#include "store/memory_rules.hpp"
 #include "store/strengthen.hpp"
 #include "store/upsert.hpp"
 
 namespace cortexa::binding::operations {
 namespace {
 
-// add_association and _upsert_edge share their parameter kinds and order.
-bool read_upsert(const BoundArguments& args, std::string_view& from, std::string_view& to,
-                 UpsertValues& values) {
-    return args.read(0, from) && args.read(1, to) && args.read(2, values.project) &&
-           args.read(3, values.weight) && args.read(4, values.current_time) &&
-           args.read(5, values.salience) && args.read(6, values.is_landmark);
+// Where each argument stands, in the order of the method table's parameter
+// names. add_association and _upsert_edge share their parameters' kinds and
+// order; promote_and_strengthen takes the first two of strengthen_edge's.
+namespace upsert_argument {
+enum : std::size_t { from, to, project, weight, current_time, salience, is_landmark };
+}
+namespace feedback_argument {
+enum : std::size_t { concept_a, concept_b, was_useful, current_time };
+}
+namespace entry_argument {
+enum : std::size_t { from, to, current_time };
+}
+namespace decay_argument {
+enum : std::size_t { decay_rate };
 }
 
+bool read_upsert(const BoundArguments& args, std::string_view& from, std::string_view& to,
+                 UpsertValues& values) {
+    namespace at = upsert_argument;
+    return args.read(at::from, from) && args.read(at::to, to) &&
+           args.read(at::project, values.project) && args.read(at::weight, values.weight) &&
+           args.read(at::current_time, values.current_time) &&
+           args.read(at::salience, values.salience) &&
+           args.read(at::is_landmark, values.is_landmark);
+}
+
+// What add_association's optional arguments are when left out.
 UpsertValues defaults() {
-    return UpsertValues{{}, 0.0f, upsert_defaults::current_time, upsert_defaults::salience,
-                        upsert_defaults::is_landmark};
+    return UpsertValues{{}, 0.0f, kDefaultTime, kDefaultSalience, kDefaultLandmark};
 }
 
 }  // namespace
@@ -52,7 +71,7 @@ PyObject* upsert_edge(Graph* graph, const BoundArguments& args) {
 
 PyObject* decay_and_prune(Graph* graph, const BoundArguments& args) {
     float decay_rate = 0.0f;
-    if (!args.read(0, decay_rate)) return nullptr;
+    if (!args.read(decay_argument::decay_rate, decay_rate)) return nullptr;
     // The count exists before the pass, so that a failure to make it leaves
     // the graph as it was.
     const std::uint64_t planned = count_faded(graph->store(), decay_rate);
@@ -68,8 +87,10 @@ PyObject* record_feedback(Graph* graph, const BoundArguments& args) {
     std::string_view a, b;
     bool was_useful = false;
     std::uint64_t current_time = 0;
-    if (!(args.read(0, a) && args.read(1, b) && args.read(2, was_useful) &&
-          args.read(3, current_time)))
+    if (!(args.read(feedback_argument::concept_a, a) &&
+          args.read(feedback_argument::concept_b, b) &&
+          args.read(feedback_argument::was_useful, was_useful) &&
+          args.read(feedback_argument::current_time, current_time)))
         return nullptr;
     cortexa::record_feedback(graph->store(), a, b, was_useful, current_time);
     Py_RETURN_NONE;
@@ -77,7 +98,8 @@ PyObject* record_feedback(Graph* graph, const BoundArguments& args) {
 
 PyObject* promote_and_strengthen(Graph* graph, const BoundArguments& args) {
     std::string_view from, to;
-    if (!(args.read(0, from) && args.read(1, to))) return nullptr;
+    if (!(args.read(entry_argument::from, from) && args.read(entry_argument::to, to)))
+        return nullptr;
     cortexa::promote_and_strengthen(graph->store(), from, to);
     Py_RETURN_NONE;
 }
@@ -85,7 +107,9 @@ PyObject* promote_and_strengthen(Graph* graph, const BoundArguments& args) {
 PyObject* strengthen_edge(Graph* graph, const BoundArguments& args) {
     std::string_view from, to;
     std::uint64_t current_time = 0;
-    if (!(args.read(0, from) && args.read(1, to) && args.read(2, current_time))) return nullptr;
+    if (!(args.read(entry_argument::from, from) && args.read(entry_argument::to, to) &&
+          args.read(entry_argument::current_time, current_time)))
+        return nullptr;
     cortexa::strengthen_edge(graph->store(), from, to, current_time);
     Py_RETURN_NONE;
 }

@@ -1,14 +1,17 @@
+// The canonical reader: a document laid out as the writer writes it, read without a tokenizer.
 #include "persistence/canonical_reader.hpp"
 
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "persistence/document_format.hpp"
 #include "persistence/edge_batch.hpp"
 #include "persistence/edge_fields.hpp"
 #include "persistence/json/json_number.hpp"
+#include "persistence/json/unicode.hpp"
 #include "persistence/value_rules.hpp"
 
 namespace cortexa {
@@ -27,41 +30,6 @@ constexpr std::uint64_t special_bytes(std::uint64_t word) noexcept {
     const std::uint64_t control = (word - 0x20 * kOnes) & ~word & kHighs;
     return control | zero_in(word ^ ('"' * kOnes)) | zero_in(word ^ ('\\' * kOnes)) |
            (word & kHighs);
-}
-
-// The length of the well-formed UTF-8 sequence at `at` (a byte of 0x80 or
-// above), or 0. Overlong forms, surrogates and code points past U+10FFFF
-// are not well formed.
-std::size_t utf8_sequence(const unsigned char* at, const unsigned char* end) noexcept {
-    const unsigned lead = at[0];
-    std::size_t length = 0;
-    unsigned low = 0x80;
-    unsigned high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (static_cast<std::size_t>(end - at) < length) return 0;
-    if (at[1] < low || at[1] > high) return 0;
-    for (std::size_t i = 2; i < length; ++i)
-        if (at[i] < 0x80 || at[i] > 0xBF) return 0;
-    return length;
-}
-
-int hex_value(char c) noexcept {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 void append_utf8(std::string& out, std::uint32_t code) {
@@ -155,35 +123,43 @@ private:
         std::string_view project;
         MemoryEdge values{};
         if (!string(neighbour)) return false;
-        if (!literal(":{\"created_at\":") || !unsigned_field(EdgeField::created_at, values))
+        if (!literal(":") ||
+            !members(values, project, std::make_index_sequence<kEdgeFieldCount>()) ||
+            !literal("}"))
             return false;
-        if (!literal(",\"decay_resistance\":") || !float_field(EdgeField::decay_resistance, values))
-            return false;
-        bool landmark = false;
-        if (literal(",\"is_landmark\":true")) {
-            landmark = true;
-        } else if (!literal(",\"is_landmark\":false")) {
-            return false;
-        }
-        std::string_view unused;
-        if (read_field(EdgeField::is_landmark, JsonScalar::boolean(landmark), values, unused) !=
-            Verdict::ok)
-            return false;
-        if (!literal(",\"last_strengthened\":") ||
-            !unsigned_field(EdgeField::last_strengthened, values))
-            return false;
-        if (!literal(",\"latency_tier\":") || !unsigned_field(EdgeField::latency_tier, values))
-            return false;
-        if (!literal(",\"project_id\":") || !string(project)) return false;
-        if (!literal(",\"retrieval_count\":") ||
-            !unsigned_field(EdgeField::retrieval_count, values))
-            return false;
-        if (!literal(",\"salience\":") || !float_field(EdgeField::salience, values)) return false;
-        if (!literal(",\"useful_count\":") || !unsigned_field(EdgeField::useful_count, values))
-            return false;
-        if (!literal(",\"weight\":") || !float_field(EdgeField::weight, values)) return false;
-        if (!literal("}")) return false;
         return batch_.add(key, neighbour, project, values);
+    }
+
+    template <std::size_t... Positions>
+    bool members(MemoryEdge& values, std::string_view& project,
+                 std::index_sequence<Positions...>) {
+        return (member<Positions>(values, project) && ...);
+    }
+
+    // The member at `Position` of the written layout: its name, then its
+    // value as its kind reads.
+    template <std::size_t Position>
+    bool member(MemoryEdge& values, std::string_view& project) {
+        using Member = CanonicalMember<Position>;
+        if (!bytes<Member::size>(Member::text.data())) return false;
+        constexpr FieldKind kind = field_kind(Member::field);
+        if constexpr (kind == FieldKind::f32) {
+            return float_field(Member::field, values);
+        } else if constexpr (kind == FieldKind::boolean) {
+            bool landmark = false;
+            if (literal("true")) {
+                landmark = true;
+            } else if (!literal("false")) {
+                return false;
+            }
+            std::string_view unused;
+            return read_field(Member::field, JsonScalar::boolean(landmark), values, unused) ==
+                   Verdict::ok;
+        } else if constexpr (kind == FieldKind::string) {
+            return string(project);
+        } else {
+            return unsigned_field(Member::field, values);
+        }
     }
 
     // The value rules are the general readers' own, so that every value
@@ -210,7 +186,11 @@ private:
 
     template <std::size_t N>
     bool literal(const char (&text)[N]) noexcept {
-        constexpr std::size_t size = N - 1;
+        return bytes<N - 1>(text);
+    }
+
+    template <std::size_t size>
+    bool bytes(const char* text) noexcept {
         if (static_cast<std::size_t>(end_ - at_) < size || !same_bytes<size>(at_, text))
             return false;
         at_ += size;
@@ -250,9 +230,7 @@ private:
             if (byte == '\\') return escaped(start, out);
             if (byte < 0x20) return false;
             if (byte >= 0x80) {
-                const std::size_t length = utf8_sequence(
-                    reinterpret_cast<const unsigned char*>(at_),
-                    reinterpret_cast<const unsigned char*>(end_));
+                const std::size_t length = utf8_length();
                 if (length == 0) return false;
                 at_ += length;
             } else {
@@ -273,9 +251,7 @@ private:
             }
             if (byte < 0x20) return false;
             if (byte >= 0x80) {
-                const std::size_t length = utf8_sequence(
-                    reinterpret_cast<const unsigned char*>(at_),
-                    reinterpret_cast<const unsigned char*>(end_));
+                const std::size_t length = utf8_length();
                 if (length == 0) return false;
                 decoded_.append(at_, length);
                 at_ += length;
@@ -316,14 +292,18 @@ private:
     }
 
     bool hex4(std::uint32_t& code) noexcept {
-        if (end_ - at_ < 4) return false;
-        for (int i = 0; i < 4; ++i) {
-            const int digit = hex_value(at_[i]);
-            if (digit < 0) return false;
-            code = code * 16 + static_cast<std::uint32_t>(digit);
-        }
+        const HexUnit unit = read_hex4(at_, end_);
+        if (unit.digits != 4) return false;
+        code = unit.value;
         at_ += 4;
         return true;
+    }
+
+    // The length of the well-formed UTF-8 character at at_, or 0.
+    std::size_t utf8_length() const noexcept {
+        return check_utf8(reinterpret_cast<const unsigned char*>(at_),
+                          reinterpret_cast<const unsigned char*>(end_))
+            .length;
     }
 
     static std::uint64_t byteswap(std::uint64_t word) noexcept { return __builtin_bswap64(word); }

@@ -1,3 +1,4 @@
+// The fast reader of documents in the writer's own layout; anything else goes to the others.
 #pragma once
 
 #include <memory>

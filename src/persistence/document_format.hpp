@@ -1,6 +1,7 @@
+// The document's version and nesting limit, shared by the writer and the readers.
 #pragma once
 
-// The limits of the graph document that its writer and both readers share.
+// The limits of the graph document that its writer and its readers share.
 #include <cstddef>
 #include <cstdint>
 

@@ -1,3 +1,4 @@
+// Choosing the reader for a document: canonical, then streaming, then the tree.
 #include "persistence/document_reader.hpp"
 
 #include "persistence/canonical_reader.hpp"

@@ -1,3 +1,4 @@
+// Reading a graph document into a new store, whichever reader it takes.
 #pragma once
 
 #include <string_view>

@@ -1,10 +1,14 @@
+// The writer: a store printed as its canonical JSON document.
 #include "persistence/document_writer.hpp"
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "persistence/document_format.hpp"
+#include "persistence/edge_fields.hpp"
 #include "persistence/json/float_texts.hpp"
 #include "persistence/json/json_text.hpp"
 #include "persistence/printed_names.hpp"
@@ -15,9 +19,22 @@ namespace {
 using json_text::write_unsigned;
 
 // The bytes an entry may take beyond its two names: its member names and
-// punctuation (163 bytes), its numbers at their longest, and a margin.
-constexpr std::size_t kEntryRoom =
-    163 + 3 * json_text::kMaxNumberText + 5 * json_text::kMaxUnsignedText + 16;
+// punctuation, each value at its longest (the project is counted apart),
+// and a margin.
+constexpr std::size_t longest_value_text(FieldKind kind) noexcept {
+    switch (kind) {
+        case FieldKind::f32: return json_text::kMaxNumberText;
+        case FieldKind::boolean: return sizeof "false" - 1;
+        case FieldKind::string: return 0;
+        default: return json_text::kMaxUnsignedText;
+    }
+}
+
+constexpr std::size_t kEntryRoom = [] {
+    std::size_t room = kEntryPunctuationBytes + 16;
+    for (const FieldSpec& spec : kEdgeFields) room += longest_value_text(spec.kind);
+    return room;
+}();
 
 // How many places ahead the loops ask for memory they will read: keys'
 // slots and entries, and a map's neighbours; the neighbours of the next keys
@@ -30,28 +47,49 @@ char* write_literal(char* out, std::string_view text) noexcept {
     return out + text.size();
 }
 
+// The value of a number field of an entry, from its column.
+template <EdgeField field>
+auto number_value(const ConstEdgeRef& edge) noexcept {
+    if constexpr (field == EdgeField::weight) return edge.weight();
+    else if constexpr (field == EdgeField::decay_resistance) return edge.decay_resistance();
+    else if constexpr (field == EdgeField::salience) return edge.salience();
+    else if constexpr (field == EdgeField::latency_tier) return edge.latency_tier();
+    else if constexpr (field == EdgeField::last_strengthened) return edge.last_strengthened();
+    else if constexpr (field == EdgeField::created_at) return edge.created_at();
+    else if constexpr (field == EdgeField::retrieval_count) return edge.retrieval_count();
+    else return edge.useful_count();
+}
+
+// One member of an entry, its name and its value, as its kind writes it.
+template <std::size_t Position>
+char* write_member(char* out, const PrintedNames& names, FloatTexts& floats,
+                   PrintedNames::Place project, const ConstEdgeRef& edge) {
+    using Member = CanonicalMember<Position>;
+    out = write_literal(out, std::string_view(Member::text.data(), Member::size));
+    constexpr FieldKind kind = field_kind(Member::field);
+    if constexpr (kind == FieldKind::f32) {
+        return floats.write(out, number_value<Member::field>(edge));
+    } else if constexpr (kind == FieldKind::boolean) {
+        return write_literal(out, edge.is_landmark() ? "true" : "false");
+    } else if constexpr (kind == FieldKind::string) {
+        return names.copy(out, project.offset, project.size - 1);  // without its colon
+    } else {
+        return write_unsigned(out, number_value<Member::field>(edge));
+    }
+}
+
+template <std::size_t... Positions>
+char* write_members(char* out, const PrintedNames& names, FloatTexts& floats,
+                    PrintedNames::Place project, const ConstEdgeRef& edge,
+                    std::index_sequence<Positions...>) {
+    ((out = write_member<Positions>(out, names, floats, project, edge)), ...);
+    return out;
+}
+
 char* write_entry(char* out, const PrintedNames& names, FloatTexts& floats,
                   PrintedNames::Place project, const ConstEdgeRef& edge) {
-    out = write_literal(out, "{\"created_at\":");
-    out = write_unsigned(out, edge.created_at());
-    out = write_literal(out, ",\"decay_resistance\":");
-    out = floats.write(out, edge.decay_resistance());
-    out = write_literal(out,
-                        edge.is_landmark() ? ",\"is_landmark\":true" : ",\"is_landmark\":false");
-    out = write_literal(out, ",\"last_strengthened\":");
-    out = write_unsigned(out, edge.last_strengthened());
-    out = write_literal(out, ",\"latency_tier\":");
-    out = write_unsigned(out, edge.latency_tier());
-    out = write_literal(out, ",\"project_id\":");
-    out = names.copy(out, project.offset, project.size - 1);  // without its colon
-    out = write_literal(out, ",\"retrieval_count\":");
-    out = write_unsigned(out, edge.retrieval_count());
-    out = write_literal(out, ",\"salience\":");
-    out = floats.write(out, edge.salience());
-    out = write_literal(out, ",\"useful_count\":");
-    out = write_unsigned(out, edge.useful_count());
-    out = write_literal(out, ",\"weight\":");
-    out = floats.write(out, edge.weight());
+    out = write_members(out, names, floats, project, edge,
+                        std::make_index_sequence<kEdgeFieldCount>());
     *out++ = '}';
     return out;
 }

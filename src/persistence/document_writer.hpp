@@ -1,3 +1,4 @@
+// Printing a store as its document: sorted members, compact JSON, the same bytes every time.
 #pragma once
 
 #include <cstddef>

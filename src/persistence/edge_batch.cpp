@@ -1,3 +1,4 @@
+// Appending one concept's edges to the store in batches, their names looked up together.
 #include "persistence/edge_batch.hpp"
 
 namespace cortexa {

@@ -1,3 +1,4 @@
+// The edges of one concept as a reader meets them, appended to the store in batches.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +13,7 @@
 namespace cortexa {
 
 // The edges of one concept as a reader meets them, appended to the store in
-// batches. Both readers build through it, so that a document makes the same
+// batches. Every reader builds through it, so that a document makes the same
 // store whichever of them reads it.
 class EdgeBatch {
 public:

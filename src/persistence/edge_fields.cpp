@@ -1,52 +1,59 @@
+// The entry's fields by name: lookup, names, kinds, and storing a value in one.
 #include "persistence/edge_fields.hpp"
 
+#include <algorithm>
 #include <array>
-#include <limits>
 
 namespace cortexa {
 namespace {
 
-constexpr std::array<std::string_view, kEdgeFieldCount> kNames = {
-    "weight",     "latency_tier", "decay_resistance", "project_id",      "last_strengthened",
-    "created_at", "is_landmark",  "salience",         "retrieval_count", "useful_count",
-};
+// The fields by the length of their names: no two names share a length and
+// a first byte, and no length is shared by more than two.
+constexpr std::size_t kLongestName = [] {
+    std::size_t longest = 0;
+    for (const FieldSpec& spec : kEdgeFields) longest = std::max(longest, spec.name.size());
+    return longest;
+}();
 
-constexpr std::array<FieldKind, kEdgeFieldCount> kKinds = {
-    FieldKind::f32, FieldKind::u8,      FieldKind::f32, FieldKind::string, FieldKind::u64,
-    FieldKind::u64, FieldKind::boolean, FieldKind::f32, FieldKind::u32,    FieldKind::u32,
-};
+constexpr auto kFieldsByLength = [] {
+    std::array<std::array<EdgeField, 2>, kLongestName + 1> table{};
+    for (auto& candidates : table) candidates.fill(EdgeField::unknown);
+    for (std::uint32_t i = 0; i < kEdgeFieldCount; ++i) {
+        auto& candidates = table[kEdgeFields[i].name.size()];
+        candidates[candidates[0] == EdgeField::unknown ? 0 : 1] = static_cast<EdgeField>(i);
+    }
+    return table;
+}();
+
+static_assert(
+    [] {
+        for (std::uint32_t i = 0; i < kEdgeFieldCount; ++i) {
+            std::uint32_t same_length = 0;
+            for (std::uint32_t j = 0; j < kEdgeFieldCount; ++j) {
+                const std::string_view a = kEdgeFields[i].name;
+                const std::string_view b = kEdgeFields[j].name;
+                if (a.size() != b.size()) continue;
+                ++same_length;
+                if (i != j && a[0] == b[0]) return false;
+            }
+            if (same_length > 2) return false;
+        }
+        return true;
+    }(),
+    "edge_field_named tells the fields apart by length and first byte");
 
 }  // namespace
 
 EdgeField edge_field_named(std::string_view name) noexcept {
-    // Called for every member of every edge: the length and first byte pick
-    // the one candidate, and a comparison of known length confirms it.
-    using namespace std::string_view_literals;
-    const auto is = [&](std::string_view known, EdgeField field) {
-        return name == known ? field : EdgeField::unknown;
-    };
-    switch (name.size()) {
-        case 6: return is("weight"sv, EdgeField::weight);
-        case 8: return is("salience"sv, EdgeField::salience);
-        case 10:
-            return name[0] == 'p' ? is("project_id"sv, EdgeField::project_id)
-                                  : is("created_at"sv, EdgeField::created_at);
-        case 11: return is("is_landmark"sv, EdgeField::is_landmark);
-        case 12:
-            return name[0] == 'l' ? is("latency_tier"sv, EdgeField::latency_tier)
-                                  : is("useful_count"sv, EdgeField::useful_count);
-        case 15: return is("retrieval_count"sv, EdgeField::retrieval_count);
-        case 16: return is("decay_resistance"sv, EdgeField::decay_resistance);
-        case 17: return is("last_strengthened"sv, EdgeField::last_strengthened);
-        default: return EdgeField::unknown;
-    }
+    // Called for every member of every edge: the length picks at most two
+    // candidates, their first bytes one, and a comparison of known length
+    // confirms it.
+    if (name.size() > kLongestName) return EdgeField::unknown;
+    for (const EdgeField field : kFieldsByLength[name.size()])
+        if (field != EdgeField::unknown && name[0] == edge_field_name(field)[0])
+            return name == edge_field_name(field) ? field : EdgeField::unknown;
+    return EdgeField::unknown;
 }
-
-std::string_view edge_field_name(EdgeField field) noexcept {
-    return kNames[static_cast<std::size_t>(field)];
-}
-
-FieldKind field_kind(EdgeField field) noexcept { return kKinds[static_cast<std::size_t>(field)]; }
 
 std::string_view expected_type(FieldKind kind) noexcept {
     switch (kind) {
@@ -70,19 +77,15 @@ void set_float_field(MemoryEdge& edge, EdgeField field, float value) noexcept {
 }
 
 bool set_unsigned_field(MemoryEdge& edge, EdgeField field, std::uint64_t value) noexcept {
-    constexpr std::uint64_t kU8 = std::numeric_limits<std::uint8_t>::max();
-    constexpr std::uint64_t kU32 = std::numeric_limits<std::uint32_t>::max();
+    if (value > largest_value(field_kind(field))) return false;
     switch (field) {
         case EdgeField::latency_tier:
-            if (value > kU8) return false;
             edge.latency_tier = static_cast<std::uint8_t>(value);
             return true;
         case EdgeField::retrieval_count:
-            if (value > kU32) return false;
             edge.retrieval_count = static_cast<std::uint32_t>(value);
             return true;
         case EdgeField::useful_count:
-            if (value > kU32) return false;
             edge.useful_count = static_cast<std::uint32_t>(value);
             return true;
         case EdgeField::last_strengthened: edge.last_strengthened = value; return true;

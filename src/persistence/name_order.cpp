@@ -1,3 +1,4 @@
+// Sorting a store's names by their bytes, compared eight bytes at a time as integers.
 #include "persistence/name_order.hpp"
 
 #include <algorithm>

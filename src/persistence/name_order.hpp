@@ -1,3 +1,4 @@
+// Every name id of a store in byte order of the names: the order of a document's members.
 #pragma once
 
 #include <cstdint>

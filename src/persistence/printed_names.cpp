@@ -1,3 +1,4 @@
+// Printing every name of a store once as a JSON member name, in byte order.
 #include "persistence/printed_names.hpp"
 
 #include "persistence/json/json_text.hpp"

@@ -1,3 +1,4 @@
+// Every name of a store printed once as a member name, for the writer to copy.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// What reading a document gives: a store, or the stage and message of its fault.
 #pragma once
 
 #include <memory>

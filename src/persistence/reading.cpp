@@ -1,3 +1,4 @@
+// The wording of the readers' outcomes.
 #include "persistence/reading.hpp"
 
 #include <string>
@@ -7,7 +8,8 @@
 namespace cortexa {
 
 ReadResult syntax_fault(std::string_view text, const ParseStop& stop, PassedText passed) {
-    return ReadResult{nullptr, {ReadStage::syntax, describe_syntax_fault(text, stop, passed)}};
+    return ReadResult{nullptr,
+                      {ReadStage::syntax, describe_syntax_fault(text, kMaxNesting, stop, passed)}};
 }
 
 ReadResult newer_version(std::uint32_t version) {

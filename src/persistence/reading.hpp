@@ -1,9 +1,11 @@
+// What the streaming and tree readers share: parser limits, a whole-text parse, outcomes.
 #pragma once
 
 // What the two ways of reading a document share: the parser's limits, how a
 // whole text is run through it, and how their outcomes are worded.
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string_view>
 
 #include <boost/json/basic_parser_impl.hpp>
@@ -14,6 +16,19 @@
 #include "persistence/json/syntax_fault.hpp"
 
 namespace cortexa {
+
+// A handler's base: the parser asks it for size limits, and a document has
+// none but its nesting (parse_limits).
+struct UnlimitedSizes {
+    static constexpr std::size_t max_array_size = std::numeric_limits<std::size_t>::max();
+    static constexpr std::size_t max_object_size = std::numeric_limits<std::size_t>::max();
+    static constexpr std::size_t max_string_size = std::numeric_limits<std::size_t>::max();
+    static constexpr std::size_t max_key_size = std::numeric_limits<std::size_t>::max();
+};
+
+inline std::string_view as_view(boost::json::string_view text) noexcept {
+    return {text.data(), text.size()};
+}
 
 inline boost::json::parse_options parse_limits() noexcept {
     boost::json::parse_options options;

@@ -1,3 +1,4 @@
+// The streaming reader: the parser's events turned into the store as they come.
 #include "persistence/streaming_reader.hpp"
 
 #include <functional>
@@ -19,19 +20,12 @@ namespace {
 using boost::json::error_code;
 using JsonText = boost::json::string_view;
 
-std::string_view as_view(JsonText text) noexcept { return {text.data(), text.size()}; }
-
 // The events of boost::json::basic_parser, turned into the store. A value's
 // meaning comes from where it stands: the open containers are a stack of
 // frames, and each key (or position, in a positional edge) sets the slot
 // that the next value fills.
-class StreamingBuilder {
+class StreamingBuilder : public UnlimitedSizes {
 public:
-    static constexpr std::size_t max_array_size = std::numeric_limits<std::size_t>::max();
-    static constexpr std::size_t max_object_size = std::numeric_limits<std::size_t>::max();
-    static constexpr std::size_t max_string_size = std::numeric_limits<std::size_t>::max();
-    static constexpr std::size_t max_key_size = std::numeric_limits<std::size_t>::max();
-
     StreamingBuilder(std::string_view text, AdjacencyStore& adj, PassedText passed)
         : text_(text), passed_(passed), adj_(adj), batch_(adj) {}
 

@@ -1,3 +1,4 @@
+// Reading a document in one pass, with no parsed tree in between.
 #pragma once
 
 #include <optional>

@@ -1,3 +1,4 @@
+// The tree reader: a document parsed whole, then walked, its faults worded.
 #include "persistence/tree_reader.hpp"
 
 #include <algorithm>
@@ -6,6 +7,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <boost/json/monotonic_resource.hpp>
@@ -24,17 +27,10 @@ namespace {
 namespace json = boost::json;
 using json::error_code;
 
-std::string_view as_view(json::string_view text) noexcept { return {text.data(), text.size()}; }
-
 // Builds the tree on a value_stack, reading every number from its own text
 // (the parser's double may be an ulp or two off).
-class TreeBuilder {
+class TreeBuilder : public UnlimitedSizes {
 public:
-    static constexpr std::size_t max_array_size = std::numeric_limits<std::size_t>::max();
-    static constexpr std::size_t max_object_size = std::numeric_limits<std::size_t>::max();
-    static constexpr std::size_t max_string_size = std::numeric_limits<std::size_t>::max();
-    static constexpr std::size_t max_key_size = std::numeric_limits<std::size_t>::max();
-
     TreeBuilder(json::storage_ptr storage, PassedText passed) : passed_(passed) {
         stack_.reset(std::move(storage));
     }
@@ -116,6 +112,30 @@ private:
     PassedText passed_;
 };
 
+// Appends a byte of a string as a fault description shows it: quotes,
+// backslashes and control characters escaped.
+void append_shown(std::string& out, char c) {
+    constexpr std::pair<char, std::string_view> kShortEscapes[] = {
+        {'"', "\\\""}, {'\\', "\\\\"}, {'\n', "\\n"}, {'\r', "\\r"}, {'\t', "\\t"}, {'\0', "\\0"},
+    };
+    for (const auto& [escaped, text] : kShortEscapes) {
+        if (c == escaped) {
+            out += text;
+            return;
+        }
+    }
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) {
+        out += c;
+        return;
+    }
+    constexpr char kHex[] = "0123456789abcdef";
+    out += "\\u{";
+    if (byte >= 0x10) out += kHex[byte >> 4];
+    out += kHex[byte & 0xF];
+    out += '}';
+}
+
 // How a fault description names the value it found.
 std::string describe(const json::value& value) {
     std::string out;
@@ -131,27 +151,7 @@ std::string describe(const json::value& value) {
         case json::kind::string: {
             // Quoted, with quotes, backslashes and control characters escaped.
             out = "string \"";
-            for (const char c : value.get_string()) {
-                const auto byte = static_cast<unsigned char>(c);
-                switch (c) {
-                    case '"': out += "\\\""; break;
-                    case '\\': out += "\\\\"; break;
-                    case '\n': out += "\\n"; break;
-                    case '\r': out += "\\r"; break;
-                    case '\t': out += "\\t"; break;
-                    case '\0': out += "\\0"; break;
-                    default:
-                        if (byte < 0x20 || byte == 0x7F) {
-                            constexpr char kHex[] = "0123456789abcdef";
-                            out += "\\u{";
-                            if (byte >= 0x10) out += kHex[byte >> 4];
-                            out += kHex[byte & 0xF];
-                            out += '}';
-                        } else {
-                            out += c;
-                        }
-                }
-            }
+            for (const char c : value.get_string()) append_shown(out, c);
             return out + "\"";
         }
         case json::kind::array: return "sequence";

@@ -1,3 +1,4 @@
+// Reading a document the careful way: the whole tree, every fault named.
 #pragma once
 
 #include <string_view>

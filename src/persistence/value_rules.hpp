@@ -1,7 +1,8 @@
+// The rules for each value of a document: version and every field of an entry.
 #pragma once
 
 // What each value of a document may be: the one statement of the rules for
-// the version and for every field of an edge. Both readers describe each
+// the version and for every field of an edge. The readers describe each
 // value they meet as a JsonScalar, ask these functions, and act on the
 // answer: the streaming reader takes an accepted value and leaves anything
 // else to the tree reader, which words the fault.

@@ -1,3 +1,4 @@
+// The adjacency store: insertion, lookup, removal and compaction of entries.
 #include "store/adjacency_store.hpp"
 
 #include <algorithm>
@@ -99,6 +100,56 @@ Placement AdjacencyStore::find_or_insert(const FoundName& from, const FoundName&
     to_ref.keep();
     project_ref.keep();
     return {from_ref.id(), position, true, created_key};
+}
+
+AdjacencyStore::PlacementPair AdjacencyStore::find_or_insert_both(std::string_view a,
+                                                                  std::string_view b,
+                                                                  std::string_view project,
+                                                                  const MemoryEdge& fresh) {
+    // Each name is hashed once, whatever path the call takes.
+    const HashedName a_name = hash_name(a);
+    const HashedName b_name = a == b ? a_name : hash_name(b);
+
+    // The common case, an association seen before, needs no project name.
+    // The two directions' lookups are independent: both start loading at
+    // each step before either is waited on.
+    const NameId a_id = find_name(a_name);
+    const NameId b_id = a == b ? a_id : find_name(b_name);
+    prefetch_node(a_id);
+    prefetch_node(b_id);
+    prefetch_search(a_id, b_id);
+    prefetch_search(b_id, a_id);
+    const std::uint32_t forward =
+        is_key(a_id) && b_id != kNoName ? find_in(nodes_[a_id], b_id) : npos;
+    const std::uint32_t backward =
+        is_key(b_id) && a_id != kNoName ? find_in(nodes_[b_id], a_id) : npos;
+    if (forward != npos && backward != npos) {
+        entry_at(a_id, forward).prefetch_update();
+        entry_at(b_id, backward).prefetch_update();
+        return {{a_id, forward, false, false}, {b_id, backward, false, false}};
+    }
+    // A new entry moves its concept's run when the run's block is full.
+    if (forward == npos) prefetch_growth(a_id);
+    if (backward == npos) prefetch_growth(b_id);
+    return insert_both({a_name, a_id}, {b_name, b_id}, hash_name(project), fresh);
+}
+
+AdjacencyStore::PlacementPair AdjacencyStore::insert_both(const FoundName& a, const FoundName& b,
+                                                          const HashedName& project,
+                                                          const MemoryEdge& fresh) {
+    const Placement forward = find_or_insert(a, b, {project, kNoName}, fresh);
+    // Both names are interned now, and the project too if the entry is new:
+    // the second direction looks none of them up.
+    const EdgeRef made = entry_at(forward);
+    const FoundName b_known{b.name, made.target()};
+    const FoundName a_known{a.name, forward.from};
+    const FoundName project_known{project, forward.created_entry ? made.project_id() : kNoName};
+    try {
+        return {forward, find_or_insert(b_known, a_known, project_known, fresh)};
+    } catch (...) {
+        undo(forward);
+        throw;
+    }
 }
 
 void AdjacencyStore::undo(const Placement& at) noexcept {

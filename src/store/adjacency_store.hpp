@@ -1,3 +1,4 @@
+// The adjacency store: every concept's entries by name id, in columns of one arena.
 #pragma once
 
 #include <cstddef>
@@ -151,16 +152,25 @@ public:
     // Takes back what find_or_insert created (nothing, if it found the entry).
     void undo(const Placement& at) noexcept;
 
+    // Both directions of an association, a -> b and b -> a: each found, or
+    // else inserted from `fresh` under `project` (which is looked up only
+    // when an entry is new). Strong guarantee: on an exception nothing has
+    // changed. The placements hold until an entry is removed; for a == b
+    // both name the one entry.
+    struct PlacementPair {
+        Placement forward;
+        Placement backward;
+    };
+    PlacementPair find_or_insert_both(std::string_view a, std::string_view b,
+                                      std::string_view project, const MemoryEdge& fresh);
+    // The same for a caller that has looked both names up already, as
+    // find_or_insert's FoundName overload takes them.
+    PlacementPair insert_both(const FoundName& a, const FoundName& b, const HashedName& project,
+                              const MemoryEdge& fresh);
+
     // Removes the entry at `position` of key `from`. The last entry of the
     // run moves into its place, so a walk that removes must revisit it.
     void remove_entry(NameId from, std::uint32_t position) noexcept;
-
-    // Starts loading what remove_entry will touch of the names that the entry
-    // at `position` of key `from` refers to. Only a hint.
-    [[gnu::always_inline]] void prefetch_removal(NameId from,
-                                                 std::uint32_t position) const noexcept {
-        names_.prefetch_refs(arena_.columns().target[nodes_[from].begin + position]);
-    }
 
     // Removes the key `id`, which must have no entries.
     void remove_key(NameId id) noexcept;

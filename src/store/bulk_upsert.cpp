@@ -1,3 +1,4 @@
+// add_associations: every row placed in windows of overlapping lookups, then strengthened.
 #include "store/bulk_upsert.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// decay_and_prune and the count of what it would remove, on each instruction set.
 #pragma once
 
 #include <cstdint>

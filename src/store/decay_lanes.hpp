@@ -175,7 +175,9 @@ struct Sse2Lanes {
     static constexpr std::uint32_t width = 4;
     CORTEXA_X86_LANES(_mm, si128)
 
-    static Words greater(Floats a, Floats b) noexcept { return _mm_castps_si128(_mm_cmpgt_ps(a, b)); }
+    static Words greater(Floats a, Floats b) noexcept {
+        return _mm_castps_si128(_mm_cmpgt_ps(a, b));
+    }
     static Words not_greater(Floats a, Floats b) noexcept {
         return _mm_castps_si128(_mm_cmpngt_ps(a, b));
     }

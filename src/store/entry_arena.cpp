@@ -1,3 +1,4 @@
+// The arena of entry columns: blocks by size class, growth, moves and compaction.
 #include "store/entry_arena.hpp"
 
 #include <algorithm>

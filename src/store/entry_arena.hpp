@@ -1,3 +1,4 @@
+// The columns of every concept's entries in one arena of runs.
 #pragma once
 
 #include <array>

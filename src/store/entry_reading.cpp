@@ -1,3 +1,4 @@
+// Reading one directed entry whole, for callers outside the store.
 #include "store/entry_reading.hpp"
 
 namespace cortexa {

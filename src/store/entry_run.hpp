@@ -1,3 +1,4 @@
+// A read-only view of one concept's run of entries in each column.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Feedback on a retrieval: counts booked, then strengthening or a penalty.
 #include "store/feedback.hpp"
 
 #include "store/float_math.hpp"

@@ -1,3 +1,4 @@
+// record_feedback: one retrieval booked on both directions of an association.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Float helpers of the model: clamps that treat NaN as absent, rounding to float.
 #pragma once
 
 #include <cmath>

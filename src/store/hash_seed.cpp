@@ -1,3 +1,4 @@
+// Drawing the string hash's key from the operating system, once a thread.
 #include "store/hash_seed.hpp"
 
 #include <cerrno>

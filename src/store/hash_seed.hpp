@@ -1,3 +1,4 @@
+// The key of a new graph's string hash.
 #pragma once
 
 #include "store/siphash.hpp"

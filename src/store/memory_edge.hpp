@@ -1,8 +1,10 @@
+// The entry: as a whole value, and as the records its columns hold.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "store/memory_rules.hpp"
 #include "store/name_table.hpp"
 
 namespace cortexa {
@@ -14,9 +16,9 @@ struct MemoryEdge {
     float decay_resistance = 1.0f;
     NameId project_id = kNoName;
     std::uint64_t last_strengthened = 0;
-    std::uint64_t created_at = 0;
-    bool is_landmark = false;
-    float salience = 0.5f;
+    std::uint64_t created_at = kDefaultTime;
+    bool is_landmark = kDefaultLandmark;
+    float salience = kDefaultSalience;
     std::uint32_t retrieval_count = 0;
     std::uint32_t useful_count = 0;
 };

@@ -6,6 +6,14 @@
 
 namespace cortexa {
 
+// What an entry and add_association take when not told otherwise. The
+// method's text signature prints the macros, so that the two cannot part.
+#define CORTEXA_DEFAULT_TIME 0
+#define CORTEXA_DEFAULT_SALIENCE 0.5
+inline constexpr std::uint64_t kDefaultTime = CORTEXA_DEFAULT_TIME;
+inline constexpr float kDefaultSalience = static_cast<float>(CORTEXA_DEFAULT_SALIENCE);
+inline constexpr bool kDefaultLandmark = false;
+
 // Weights live in [0, kMaxWeight]: upserts, strengthening and promotion lift
 // them at most to it.
 inline constexpr float kMaxWeight = 1.0f;

@@ -1,3 +1,4 @@
+// The name table: interning, release, and compaction of the text buffer.
 #include "store/name_table.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Interned names with dense ids and reference counts, their text in one buffer.
 #pragma once
 
 #include <cstdint>
@@ -58,13 +59,6 @@ public:
 
     void retain(NameId id) noexcept { ++records_[id].refs; }
     void release(NameId id) noexcept;
-
-    // Starts loading the reference count of `id` into cache ahead of a
-    // release. Only a hint. (Always inlined: GCC drops calls to a function
-    // that does nothing but prefetch.)
-    [[gnu::always_inline]] void prefetch_refs(NameId id) const noexcept {
-        __builtin_prefetch(&records_[id].refs);
-    }
 
     std::string_view text(NameId id) const noexcept {
         const Record& record = records_[id];

@@ -1,3 +1,4 @@
+// Finding a target id in a run of entries, sixteen ids at a time where SSE2 allows.
 #pragma once
 
 #include <bit>

@@ -1,3 +1,4 @@
+// Allocating, growing and freeing the store's large arrays.
 #include "store/page_memory.hpp"
 
 #include <algorithm>

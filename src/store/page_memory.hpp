@@ -1,3 +1,4 @@
+// Memory for the store's large arrays: malloc when small, a mapping of their own when large.
 #pragma once
 
 #include <algorithm>

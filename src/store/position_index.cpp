@@ -1,3 +1,4 @@
+// The index of positions in a large run: insertion, lookup, removal, growth.
 #include "store/position_index.hpp"
 
 #include <algorithm>

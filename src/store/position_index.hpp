@@ -1,3 +1,4 @@
+// An open-addressing index of the positions in one large run, by target id.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Removing entries by association, concept or project, and concepts left empty.
 #include "store/removal.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SipHash-1-3 over a name's bytes.
 #include "store/siphash.hpp"
 
 #include <bit>

@@ -1,3 +1,4 @@
+// The keyed string hash of names: SipHash-1-3 with a 128-bit key.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The strengthening and promotion steps, and the methods that apply them to one entry.
 #include "store/strengthen.hpp"
 
 #include "store/float_math.hpp"

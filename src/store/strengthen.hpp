@@ -1,3 +1,4 @@
+// Strengthening (rate-limited) and promotion of one entry.
 #pragma once
 
 #include <cstdint>

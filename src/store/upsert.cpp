@@ -1,3 +1,4 @@
+// Upserts: what a new entry is, how an existing one is reinforced, and both directions at once.
 #include "store/upsert.hpp"
 
 #include "store/float_math.hpp"
@@ -36,56 +37,17 @@ void directed_upsert(AdjacencyStore& adj, std::string_view from, std::string_vie
 AssociationPlacement place_association(AdjacencyStore& adj, const HashedName& a, NameId a_id,
                                        const HashedName& b, NameId b_id,
                                        const UpsertValues& values) {
-    const FoundName project{adj.hash_name(values.project), kNoName};
-    const MemoryEdge fresh = fresh_edge(values);
-    const Placement forward = adj.find_or_insert({a, a_id}, {b, b_id}, project, fresh);
-    // Both names are interned now, and the project too if the entry is new:
-    // the second direction looks none of them up.
-    const EdgeRef made = adj.entry_at(forward);
-    const FoundName b_known{b, made.target()};
-    const FoundName a_known{a, forward.from};
-    const FoundName project_known{project.name,
-                                  forward.created_entry ? made.project_id() : kNoName};
-    try {
-        return {forward, adj.find_or_insert(b_known, a_known, project_known, fresh)};
-    } catch (...) {
-        adj.undo(forward);
-        throw;
-    }
+    return adj.insert_both({a, a_id}, {b, b_id}, adj.hash_name(values.project),
+                           fresh_edge(values));
 }
 
 void add_association(AdjacencyStore& adj, std::string_view a, std::string_view b,
                      const UpsertValues& values) {
-    // Each name is hashed once, whatever path the call takes.
-    const HashedName a_name = adj.hash_name(a);
-    const HashedName b_name = a == b ? a_name : adj.hash_name(b);
-
-    // The common case, an association seen before, needs no project name.
-    // The two directions' lookups are independent: both start loading at
-    // each step before either is waited on.
-    const NameId a_id = adj.find_name(a_name);
-    const NameId b_id = a == b ? a_id : adj.find_name(b_name);
-    adj.prefetch_node(a_id);
-    adj.prefetch_node(b_id);
-    adj.prefetch_search(a_id, b_id);
-    adj.prefetch_search(b_id, a_id);
-    const EdgeRef found_forward = adj.find_entry(a_id, b_id);
-    const EdgeRef found_backward = adj.find_entry(b_id, a_id);
-    if (found_forward && found_backward) {
-        found_forward.prefetch_update();
-        found_backward.prefetch_update();
-        reinforce(found_forward, values);
-        reinforce(found_backward, values);
-        return;
-    }
-    // A new entry moves its concept's run when the run's block is full.
-    if (!found_forward) adj.prefetch_growth(a_id);
-    if (!found_backward) adj.prefetch_growth(b_id);
-    const auto [forward, backward] = place_association(adj, a_name, a_id, b_name, b_id, values);
-    // Positions are stable until an entry is removed, and for a == b both
-    // placements name the one entry, which is then reinforced twice.
-    reinforce(adj.entry_at(forward), values);
-    reinforce(adj.entry_at(backward), values);
+    const AdjacencyStore::PlacementPair both =
+        adj.find_or_insert_both(a, b, values.project, fresh_edge(values));
+    // For a == b both name the one entry, which is then reinforced twice.
+    reinforce(adj.entry_at(both.forward), values);
+    reinforce(adj.entry_at(both.backward), values);
 }
 
 }  // namespace cortexa

@@ -1,3 +1,4 @@
+// Upserting one direction, or an association in both, with the strong guarantee.
 #pragma once
 
 #include <cstdint>
@@ -22,10 +23,7 @@ void reinforce(EdgeRef edge, const UpsertValues& values) noexcept;
 
 // Where the two entries of an association are: a -> b, then b -> a (the
 // same entry twice for a == b).
-struct AssociationPlacement {
-    Placement forward;
-    Placement backward;
-};
+using AssociationPlacement = AdjacencyStore::PlacementPair;
 
 // Finds a -> b and b -> a, inserting each that is missing, without
 // strengthening either. `a_id` and `b_id` are what find_name gave for the

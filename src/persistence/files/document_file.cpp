@@ -1,3 +1,4 @@
+// Saving a document to its file and loading one from it, through a temporary and a rename.
 #include "persistence/files/document_file.hpp"
 
 #include <cerrno>
@@ -12,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "persistence/document_start.hpp"
+#include "persistence/files/document_start.hpp"
 #include "persistence/document_writer.hpp"
 #include "persistence/files/file_names.hpp"
 #include "persistence/files/file_text.hpp"

@@ -1,3 +1,4 @@
+// A document's file: the save that replaces it whole and the load that reads it.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// The directory and last part of a path.
 #pragma once
 
 #include <string>

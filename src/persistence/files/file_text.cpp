@@ -1,3 +1,4 @@
+// The text of an open file: mapped when it is a regular file, read otherwise.
 #include "persistence/files/file_text.hpp"
 
 #include <chrono>

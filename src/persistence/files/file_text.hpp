@@ -1,3 +1,4 @@
+// The whole text of an open file, mapped read-only where it can be.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// How file work learns that a signal asks it to stop.
 #pragma once
 
 namespace cortexa {

@@ -1,3 +1,4 @@
+// Watching mapped ranges, and the signal handler that keeps a cut-short load alive.
 #include "persistence/files/lost_pages.hpp"
 
 #include <array>

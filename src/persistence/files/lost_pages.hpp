@@ -1,3 +1,4 @@
+// Loads that survive another program cutting the file they have mapped.
 #pragma once
 
 // Keeps a load alive when another program cuts the file it has mapped.

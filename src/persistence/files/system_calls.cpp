@@ -1,3 +1,4 @@
+// The file work's system calls, retried when a signal interrupts them.
 #include "persistence/files/system_calls.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The system calls of the file work, with errors as values and retries on EINTR.
 #pragma once
 
 // The system calls of the file work, each retried when a signal interrupts

@@ -1,3 +1,4 @@
+// The temporaries saves write beside their target: names, creation, locks, clean-up.
 #include "persistence/files/temporary_files.hpp"
 
 #include <atomic>

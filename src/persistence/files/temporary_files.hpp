@@ -1,3 +1,4 @@
+// The new files that saves write beside their target before renaming them over it.
 #pragma once
 
 // The new files that saves write beside their target before renaming them

@@ -1,3 +1,4 @@
+// The write-behind of saves: each finished step synced at once, the one before awaited.
 #include "persistence/files/write_behind.hpp"
 
 #include <fcntl.h>

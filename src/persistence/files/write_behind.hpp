@@ -1,3 +1,4 @@
+// Handing a long write's finished steps to the disk while more is printed.
 #pragma once
 
 // Keeps a long file write flowing to the disk while more is being printed.

@@ -1,3 +1,4 @@
+// A cache of the printed text of recently printed 32-bit floats.
 #pragma once
 
 #include <bit>

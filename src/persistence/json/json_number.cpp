@@ -1,3 +1,4 @@
+// Reading a JSON number's text as the nearest double.
 #include "persistence/json/json_number.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Reading JSON numbers exactly: the nearest double to a number's decimal text.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Printing JSON text: strings with their escapes, integers, floats in shortest digits.
 #include "persistence/json/json_text.hpp"
 
 #include <array>
@@ -126,19 +127,6 @@ char* write_double(char* out, double value) noexcept {
     for (p += 2; p != end; ++p) scientific = scientific * 10 + (*p - '0');
     if (negative) scientific = -scientific;
     return write_layout(out, std::string_view(digits, count), scientific + 1);
-}
-
-void append_string(std::string& out, std::string_view text) {
-    append_with(out, max_string_text(text.size()),
-                [&](char* at) { return write_string(at, text); });
-}
-
-void append_unsigned(std::string& out, std::uint64_t value) {
-    append_with(out, kMaxUnsignedText, [&](char* at) { return write_unsigned(at, value); });
-}
-
-void append_float(std::string& out, float value) {
-    append_with(out, kMaxNumberText, [&](char* at) { return write_float(at, value); });
 }
 
 void append_double(std::string& out, double value) {

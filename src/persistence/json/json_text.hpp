@@ -1,3 +1,4 @@
+// The printers of JSON text: strings, unsigned integers, floats and doubles.
 #pragma once
 
 #include <cstddef>
@@ -29,10 +30,7 @@ char* write_float(char* out, float value) noexcept;
 // A finite double in the same layout, from its own shortest digits.
 char* write_double(char* out, double value) noexcept;
 
-// The same, appended to a string (for messages and other cold paths).
-void append_string(std::string& out, std::string_view text);
-void append_unsigned(std::string& out, std::uint64_t value);
-void append_float(std::string& out, float value);
+// write_double, appended to a string (for messages and other cold paths).
 void append_double(std::string& out, double value);
 
 }  // namespace cortexa::json_text

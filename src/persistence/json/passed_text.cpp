@@ -1,3 +1,4 @@
+// Dropping the mapped pages well behind a reader, every few dozen MiB.
 #include "persistence/json/passed_text.hpp"
 
 #include <sys/mman.h>

@@ -1,3 +1,4 @@
+// Giving back the pages of a mapped document that a reader has passed.
 #pragma once
 
 // Gives back the pages of a mapped document that a reader has passed.

@@ -1,9 +1,10 @@
+// The scanner that finds and words the first syntax fault of a refused text.
 #include "persistence/json/syntax_fault.hpp"
 
 #include <algorithm>
 
-#include "persistence/document_format.hpp"
 #include "persistence/json/json_number.hpp"
+#include "persistence/json/unicode.hpp"
 #include "persistence/json/passed_text.hpp"
 
 namespace cortexa {
@@ -11,22 +12,14 @@ namespace {
 
 bool is_digit(unsigned char c) noexcept { return c >= '0' && c <= '9'; }
 
-bool is_hex(unsigned char c) noexcept {
-    return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-unsigned hex_value(unsigned char c) noexcept {
-    if (is_digit(c)) return c - '0';
-    return (c | 0x20u) - 'a' + 10;
-}
-
 // A strict recursive-descent reading of RFC 8259 that stops at the first
 // fault and names it. It runs only on texts the parser has already refused,
-// so it favours plain code over speed. Nesting is bounded by kMaxNesting, so
+// so it favours plain code over speed. Nesting is bounded by max_nesting, so
 // the recursion is too.
 class Scanner {
 public:
-    Scanner(std::string_view text, PassedText& passed) noexcept : text_(text), passed_(passed) {}
+    Scanner(std::string_view text, std::size_t max_nesting, PassedText& passed) noexcept
+        : text_(text), max_nesting_(max_nesting), passed_(passed) {}
 
     // True when the text is one complete value; otherwise fault() says why.
     bool document() {
@@ -72,7 +65,7 @@ private:
     }
 
     bool object(std::size_t depth) {
-        if (depth > kMaxNesting) return fail("recursion limit exceeded");
+        if (depth > max_nesting_) return fail("recursion limit exceeded");
         ++pos_;
         skip_whitespace();
         if (at_end()) return fail("EOF while parsing an object");
@@ -104,7 +97,7 @@ private:
     }
 
     bool array(std::size_t depth) {
-        if (depth > kMaxNesting) return fail("recursion limit exceeded");
+        if (depth > max_nesting_) return fail("recursion limit exceeded");
         ++pos_;
         skip_whitespace();
         if (at_end()) return fail("EOF while parsing a list");
@@ -231,48 +224,29 @@ private:
     }
 
     bool hex4(unsigned& unit) {
-        unit = 0;
-        for (int i = 0; i < 4; ++i) {
-            if (at_end()) return fail("EOF while parsing a string");
-            if (!is_hex(peek())) return fail("invalid escape");
-            unit = unit * 16 + hex_value(peek());
-            ++pos_;
-        }
+        const HexUnit read = read_hex4(text_.data() + pos_, text_.data() + text_.size());
+        pos_ += read.digits;
+        if (read.digits != 4)
+            return at_end() ? fail("EOF while parsing a string") : fail("invalid escape");
+        unit = read.value;
         return true;
     }
 
-    // One multi-byte UTF-8 character (RFC 3629: no overlong forms, no
-    // surrogates, nothing above U+10FFFF).
+    // One multi-byte UTF-8 character.
     bool utf8_sequence() {
-        const unsigned char lead = peek();
-        unsigned char low = 0x80, high = 0xBF;  // range of the first continuation byte
-        int continuations = 0;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            continuations = 1;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            continuations = 2;
-            if (lead == 0xE0) low = 0xA0;
-            if (lead == 0xED) high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            continuations = 3;
-            if (lead == 0xF0) low = 0x90;
-            if (lead == 0xF4) high = 0x8F;
-        } else {
-            return fail("invalid unicode code point");
-        }
-        ++pos_;
-        for (int i = 0; i < continuations; ++i) {
-            if (at_end()) return fail("EOF while parsing a string");
-            const unsigned char c = peek();
-            if (c < low || c > high) return fail("invalid unicode code point");
-            low = 0x80;
-            high = 0xBF;
-            ++pos_;
-        }
-        return true;
+        const Utf8Check check = check_utf8(bytes(pos_), bytes(text_.size()));
+        pos_ += check.good;
+        if (check.length != 0) return true;
+        return check.good != 0 && at_end() ? fail("EOF while parsing a string")
+                                           : fail("invalid unicode code point");
+    }
+
+    const unsigned char* bytes(std::size_t offset) const noexcept {
+        return reinterpret_cast<const unsigned char*>(text_.data()) + offset;
     }
 
     std::string_view text_;
+    std::size_t max_nesting_;
     PassedText& passed_;
     std::size_t pos_ = 0;
     const char* fault_ = nullptr;
@@ -300,9 +274,10 @@ std::string at_position(std::string_view text, std::size_t offset, PassedText& p
 
 }  // namespace
 
-std::string describe_syntax_fault(std::string_view text, const ParseStop& stop, PassedText passed) {
+std::string describe_syntax_fault(std::string_view text, std::size_t max_nesting,
+                                  const ParseStop& stop, PassedText passed) {
     PassedText counting = passed;  // the count starts over from the beginning
-    Scanner scanner(text, passed);
+    Scanner scanner(text, max_nesting, passed);
     const bool whole = scanner.document();
     if (whole) return stop.what + at_position(text, stop.offset, counting);
     return scanner.fault() + at_position(text, scanner.fault_offset(), counting);

@@ -1,3 +1,4 @@
+// Describing the first syntax fault of a JSON text, with its line and column.
 #pragma once
 
 #include <cstddef>
@@ -22,10 +23,11 @@ struct ParseStop {
 //
 // The text is scanned again from the start, so the description does not
 // depend on how far a parser read ahead; `stop` is used only when the scan
-// finds the text well formed. `passed` gives back the pages of a mapped text
-// behind both scans.
-std::string describe_syntax_fault(std::string_view text, const ParseStop& stop,
-                                  PassedText passed = {});
+// finds the text well formed. Arrays and objects nested deeper than
+// `max_nesting` are a fault, as they are to the parser. `passed` gives back
+// the pages of a mapped text behind both scans.
+std::string describe_syntax_fault(std::string_view text, std::size_t max_nesting,
+                                  const ParseStop& stop, PassedText passed = {});
 
 // `what`, then the place of the byte at `offset` as describe_syntax_fault
 // words it: " at line L column C".

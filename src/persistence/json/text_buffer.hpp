@@ -1,3 +1,4 @@
+// A growable byte buffer that printers write into through a raw pointer.
 #pragma once
 
 #include <cstddef>

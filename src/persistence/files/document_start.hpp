@@ -1,3 +1,4 @@
+// Watching a document that streams in from a source of unknown length, to stop at its first fault.
 #pragma once
 
 // Watches a document's text while it is read from a source of unknown

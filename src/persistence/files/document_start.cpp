@@ -1,5 +1,5 @@
 // Stops the reading of an endless or hopeless source at its first fault.
-#include "persistence/document_start.hpp"
+#include "persistence/files/document_start.hpp"
 
 #include <cstdint>
 #include <limits>
@@ -113,7 +113,8 @@ bool DocumentStartWatch::more(std::string_view text, std::string_view piece) {
     const std::size_t stopped = text.size() - piece.size() + used;
     // The parser stops short without a fault at what follows a whole value.
     if (!error && used < piece.size()) {
-        fault_ = {ReadStage::syntax, describe_syntax_fault(text, {stopped, "trailing characters"})};
+        fault_ = {ReadStage::syntax,
+                  describe_syntax_fault(text, kMaxNesting, {stopped, "trailing characters"})};
         return false;
     }
     if (!error) return true;
@@ -130,7 +131,8 @@ bool DocumentStartWatch::more(std::string_view text, std::string_view piece) {
     }
     // Every other fault is one of syntax, at a byte already read: the whole
     // text would be refused there too, in the same words.
-    fault_ = {ReadStage::syntax, describe_syntax_fault(text, {stopped, "invalid JSON"})};
+    fault_ = {ReadStage::syntax,
+              describe_syntax_fault(text, kMaxNesting, {stopped, "invalid JSON"})};
     return false;
 }
 
