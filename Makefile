@@ -14,6 +14,21 @@ demo:
 test:
 	bash scripts/test.sh
 
+# The x86-64 and arm64 manylinux_2_17 wheels into dist/, unchecked (make
+# test builds and checks them).
+wheels:
+	bash scripts/setup.sh
+	bash scripts/build_wheels.sh .venv/$$(head -n 1 .venv/pythons | cut -d' ' -f1)/bin/python
+
+# The whole suite on the arm64 wheel in an emulated Debian 13 arm64 root, and
+# on the x86-64 wheel with Python 3.14 and 3.15 of Debian unstable (as root;
+# slow, so not part of make test).
+arm64-check:
+	bash scripts/arm64_check.sh
+
+python-versions-check:
+	bash scripts/python_versions_check.sh
+
 # Every workload against its baselines at several graph sizes; writes
 # bench/RESULTS.md and its plot. SIZES=10k,100k,1m,10m picks the sizes;
 # DECAY_SIZES (default 10m; empty: none) adds larger ones for decay alone;

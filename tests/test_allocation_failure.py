@@ -132,14 +132,8 @@ EVERY_ALLOCATION = textwrap.dedent(
     def attempt(k):
         g = make()
         before = g.to_json_str()
-        failing = None if k is None else (k, k + 1)
-        # From 3.14 on, a new int may come from the interpreter's free list
-        # of ints instead of the allocator; taking more ints than that list
-        # holds, and keeping them until the call is over, empties it, so that
-        # the call's own ints are allocated where a failure can meet them.
-        held_ints = list(range(1 << 20, (1 << 20) + 1000))
-        if failing is not None:
-            _testcapi.set_nomemory(*failing)
+        if k is not None:
+            _testcapi.set_nomemory(k, k + 1)
         try:
             result = call(g)
             failed = False
@@ -147,8 +141,20 @@ EVERY_ALLOCATION = textwrap.dedent(
             result, failed = None, True
         finally:
             _testcapi.remove_mem_hooks()
-        del held_ints
         return failed, result, before, g.to_json_str()
+
+    # Whether making an int can meet a failing allocation at all: from 3.14
+    # on, the interpreter makes ints where the allocation hooks do not reach.
+    def ints_can_fail():
+        digits = "600"
+        _testcapi.set_nomemory(0, 1 << 30)
+        try:
+            int(digits)
+            return False
+        except MemoryError:
+            return True
+        finally:
+            _testcapi.remove_mem_hooks()
 
     _, expected, before, after = attempt(None)
     assert after != before, "the undisturbed call changes nothing"
@@ -163,7 +169,7 @@ EVERY_ALLOCATION = textwrap.dedent(
             assert (result, after) == (expected, expected_after), f"allocation {k}"
             successes_in_a_row += 1
         k += 1
-    print(failures)
+    print(failures, ints_can_fail())
     """
 )
 
@@ -187,8 +193,7 @@ def call(g):
     return g.spread_activation(["a", "a", "nowhere", "b\u00e9"], "p", 10_000)
 """,
     # The tenth pass of rate 1.0 removes 600 entries: a count that needs an
-    # int object of its own (up to 256 are cached), the call's one Python
-    # object.
+    # int object of its own (up to 256 are cached).
     "decay_and_prune": """
 def make():
     g = cortexa.LeanMemoryGraph()
@@ -224,6 +229,10 @@ def call(g):
 }
 
 
+# Calls whose one Python object is the count they return.
+COUNT_ONLY = {"decay_and_prune", "remove_project"}
+
+
 @pytest.mark.parametrize("method", list(CASES))
 def test_a_failed_allocation_at_any_point_of_a_call_changes_nothing(method):
     prelude = "import cortexa\n" + CASES[method]
@@ -245,4 +254,10 @@ def test_a_failed_allocation_at_any_point_of_a_call_changes_nothing(method):
     if "No module named '_testcapi'" in result.stderr:
         pytest.skip("this Python has no _testcapi")
     assert result.returncode == 0, result.stderr
-    assert int(result.stdout) > 0, "no allocation of the call failed"
+    failures, ints_can_fail = result.stdout.split()
+    if method in COUNT_ONLY and ints_can_fail == "False":
+        # The count is the call's one Python object, and nothing of it can
+        # fail here: every attempt went through and matched the undisturbed
+        # call, which is all there is to check.
+        return
+    assert int(failures) > 0, "no allocation of the call failed"

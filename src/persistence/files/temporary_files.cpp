@@ -13,9 +13,16 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "persistence/files/file_names.hpp"
+
+// glibc declares this flag of renameat2 only from 2.28 on; its value is the
+// kernel's.
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE 1
+#endif
 
 namespace cortexa {
 namespace {
@@ -147,12 +154,14 @@ int create_named(const std::string& prefix, sys::Descriptor& out, std::string& c
         // Without locks (locked != 0) the file keeps its random name: it is
         // then never taken for a dead one. Where the marked name cannot be
         // taken without replacing a file (renameat2 missing or refusing),
-        // the random name stays too.
+        // the random name stays too. renameat2 is called as the system call:
+        // glibc has a function for it only from 2.28 on, and the wheels are
+        // built to load on glibc 2.17.
         struct stat held;
         if (locked == 0 && ::fstat(out.get(), &held) == 0) {
             const std::string marked = prefix + inode_mark(held.st_ino) + std::string(kEnding);
-            if (::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, marked.c_str(), RENAME_NOREPLACE) ==
-                0)
+            if (::syscall(SYS_renameat2, AT_FDCWD, name.c_str(), AT_FDCWD, marked.c_str(),
+                          RENAME_NOREPLACE) == 0)
                 created = marked;
         }
         return 0;
