@@ -101,6 +101,19 @@ bool convert_item(PyObject* item, Py_ssize_t position, AssociationRow& row) {
     }
 }
 
+// A new reference to item k of a list, or null with IndexError set once the
+// list has shrunk. Without the interpreter lock another thread could drop the
+// item between a borrowed lookup and taking a reference, so there the list
+// hands out the reference itself.
+OwnedRef list_item(PyObject* list, Py_ssize_t k) {
+#ifdef Py_GIL_DISABLED
+    return OwnedRef(PyList_GetItemRef(list, k));
+#else
+    PyObject* borrowed = PyList_GetItem(list, k);
+    return borrowed == nullptr ? OwnedRef() : OwnedRef(Py_NewRef(borrowed));
+#endif
+}
+
 // Converts one row into the chunk, which takes over `row`; what the row
 // leaves out takes `defaults`.
 bool convert_row(OwnedRef row, std::size_t index, const UpsertValues& defaults, Chunk& chunk) {
@@ -121,9 +134,8 @@ bool convert_row(OwnedRef row, std::size_t index, const UpsertValues& defaults, 
     }
     for (Py_ssize_t k = 0; k < size; ++k) {
         // Each item is held while it converts: the list may lose it meanwhile.
-        PyObject* borrowed = PyList_GetItem(row.get(), k);
-        if (borrowed == nullptr) return row_failed(index);  // the list shrank
-        OwnedRef item(Py_NewRef(borrowed));
+        OwnedRef item = list_item(row.get(), k);
+        if (!item) return row_failed(index);  // the list shrank
         if (!convert_item(item.get(), k, converted)) return row_failed(index);
         if (k < 3) chunk.names[3 * chunk.size + static_cast<std::size_t>(k)] = std::move(item);
     }

@@ -25,7 +25,9 @@ public:
     ImportLock() noexcept { PyMutex_Lock(&mutex); }
     ~ImportLock() { PyMutex_Unlock(&mutex); }
 #else
-    ImportLock() noexcept = default;
+    // Written out rather than defaulted: a guard with a trivial constructor
+    // reads to the compiler as an unused variable.
+    ImportLock() noexcept {}
 #endif
     ImportLock(const ImportLock&) = delete;
     ImportLock& operator=(const ImportLock&) = delete;
