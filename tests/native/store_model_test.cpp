@@ -167,7 +167,8 @@ void freed_neighbours_merge_and_lend_their_room() {
     const int orders[][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
     for (const auto& order : orders) {
         cortexa::EntryArena arena;
-        cortexa::EntryArena::Block blocks[3] = {arena.allocate(3), arena.allocate(6), arena.allocate(4)};
+        cortexa::EntryArena::Block blocks[3] = {arena.allocate(3), arena.allocate(6),
+                                                arena.allocate(4)};
         const cortexa::EntryArena::Block last = arena.allocate(2);
         for (int which : order) {
             arena.release(blocks[which]);
@@ -683,6 +684,7 @@ int main() {
     for (unsigned seed = 1; seed <= 20; ++seed) run(seed, 200, 20000);
     for (unsigned seed = 1; seed <= 10; ++seed) bulk_build(seed, 60, 40, 50);
     for (unsigned seed = 1; seed <= 3; ++seed) runs_move_and_compact(seed);
-    for (unsigned seed = 1; seed <= 3; ++seed) tight_runs_grow_without_compacting_over_and_over(seed);
+    for (unsigned seed = 1; seed <= 3; ++seed)
+        tight_runs_grow_without_compacting_over_and_over(seed);
     return cortexa::testing::finish("store model test");
 }
