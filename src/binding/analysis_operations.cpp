@@ -30,11 +30,9 @@ enum : std::size_t { node, project_id };
 namespace cluster_label_argument {
 enum : std::size_t { cluster };
 }
-namespace density_argument {
-enum : std::size_t { nodes, project_id };
-}
-namespace insight_argument {
-enum : std::size_t { insight_concepts, project_id };
+// get_cluster_density's nodes and get_concepts_for_insight's concepts.
+namespace group_argument {
+enum : std::size_t { concepts, project_id };
 }
 
 // {concept: {neighbour: weight}} as new dicts that share nothing with the
@@ -95,6 +93,11 @@ PyObject* activation_to_python(const AdjacencyStore& adj, const ActivationPlan& 
     for (const std::string_view name : plan.outside)
         if (!add(name, kSpreadStartingEnergy)) return nullptr;
     return dict.release();
+}
+
+bool read_group(const BoundArguments& args, StringList& concepts, std::string_view& project) {
+    return args.read(group_argument::concepts, concepts) &&
+           args.read(group_argument::project_id, project);
 }
 
 PyObject* names_to_python(std::span<const std::string_view> names) {
@@ -176,18 +179,14 @@ PyObject* cluster_label(Graph* graph, const BoundArguments& args) {
 PyObject* get_cluster_density(Graph* graph, const BoundArguments& args) {
     StringList nodes;
     std::string_view project;
-    if (!args.read(density_argument::nodes, nodes) ||
-        !args.read(density_argument::project_id, project))
-        return nullptr;
+    if (!read_group(args, nodes, project)) return nullptr;
     return to_python(cluster_density(graph->store(), nodes.items, project));
 }
 
 PyObject* get_concepts_for_insight(Graph* graph, const BoundArguments& args) {
     StringList concepts;
     std::string_view project;
-    if (!args.read(insight_argument::insight_concepts, concepts) ||
-        !args.read(insight_argument::project_id, project))
-        return nullptr;
+    if (!read_group(args, concepts, project)) return nullptr;
     const std::vector<NeighbourWeight> neighbours =
         concepts_for_insight(graph->store(), concepts.items, project);
     return name_values_to_python(std::span(neighbours), &NeighbourWeight::weight);

@@ -1,6 +1,7 @@
 // add_associations: many rows of add_association's arguments in one call.
 #include <array>
 #include <iterator>
+#include <utility>
 
 #include "binding/errors.hpp"
 #include "binding/operations.hpp"
@@ -64,12 +65,7 @@ bool row_failed(std::size_t index) {
                     : PyUnicode_FromFormat("row %zu: %U", index, text.get()))
              : nullptr);
     if (!message) return false;
-    PyObject* message_ptr = message.get();
-    OwnedRef renamed(PyObject_Vectorcall(type, &message_ptr, 1, nullptr));
-    if (!renamed) return false;
-    PyException_SetCause(renamed.get(), raised.release());
-    PyErr_SetRaisedException(renamed.release());
-    return false;
+    return raise_with_cause(type, message.get(), std::move(raised));
 }
 
 bool row_shape_failed(std::size_t index, PyObject* row, Py_ssize_t size) {
