@@ -277,10 +277,12 @@ private:
     // find_or_insert_both once both names have been looked up.
     PlacementPair insert_both(const FoundName& a, const FoundName& b, const HashedName& project,
                               const MemoryEdge& fresh);
-    // Looks up both directions of up to kPairWindow pairs into `found`.
+    // Looks up both directions of each pair into `found`.
     void look_up_pairs(std::span<const PairRequest> pairs, PairLookup* found) const noexcept;
-    // Places up to kPairWindow pairs into `out`, counting each in `placed`:
-    // a failure leaves the pairs counted for the caller to take back.
+    // Places up to Capacity pairs into `out`, counting each in `placed`: a
+    // failure leaves the pairs counted for the caller to take back. Compiled
+    // apart for one pair, so that find_or_insert_both pays for no window.
+    template <std::size_t Capacity>
     void place_window(std::span<const PairRequest> pairs, PlacementPair* out,
                       std::size_t& placed);
 
