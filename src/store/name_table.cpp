@@ -175,7 +175,8 @@ bool NameTable::consistent() const {
         ++live;
         const std::uint64_t offset = record.where() >> kLengthBits;
         if (offset > text_capacity_) return false;
-        if ((record.where() & kLongName) == kLongName && text_used_ - offset < sizeof(std::uint64_t))
+        if ((record.where() & kLongName) == kLongName &&
+            text_used_ - offset < sizeof(std::uint64_t))
             return false;
         const std::uint64_t bytes = stored_bytes(static_cast<NameId>(id));
         if (bytes != 0) {  // an empty text may sit anywhere

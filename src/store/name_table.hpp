@@ -32,12 +32,12 @@ struct HashedName {
 // where its text lies and its reference count. No name has a heap block of
 // its own, nor a stored hash: the set hashes a name's text again when it
 // rehashes, which it does a logarithmic number of times, while a stored hash
-// would cost four bytes a name for as long as the graph lives. A freed name's bytes are dead room in the
-// buffer until the buffer runs out of room: then, if a quarter of it is
-// dead, the live texts are copied into a fresh buffer, in id order, instead
-// of growing it. Ids never change; a text's place does, whenever a new name
-// is interned (views from text() last until the next acquire of a name the
-// table does not hold).
+// would cost four bytes a name for as long as the graph lives. A freed
+// name's bytes are dead room in the buffer until the buffer runs out of
+// room: then, if a quarter of it is dead, the live texts are copied into a
+// fresh buffer, in id order, instead of growing it. Ids never change; a
+// text's place does, whenever a new name is interned (views from text() last
+// until the next acquire of a name the table does not hold).
 //
 // The table is pinned in memory (no copy, no move): its hash set's functors
 // point back at it.
@@ -112,9 +112,7 @@ private:
         std::uint32_t where_low = 0;
         std::uint32_t where_high = 0;
 
-        std::uint64_t where() const noexcept {
-            return std::uint64_t{where_high} << 32 | where_low;
-        }
+        std::uint64_t where() const noexcept { return std::uint64_t{where_high} << 32 | where_low; }
         static Record live(std::uint64_t where) noexcept {
             return {1, static_cast<std::uint32_t>(where), static_cast<std::uint32_t>(where >> 32)};
         }
