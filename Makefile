@@ -29,6 +29,11 @@ arm64-check:
 python-versions-check:
 	bash scripts/python_versions_check.sh
 
+# The thread tests under ThreadSanitizer, on the free-threaded interpreter
+# built with it (scripts/free_threaded_python.sh --tsan; slow, not in make test).
+thread-sanitizer-check:
+	bash scripts/thread_sanitizer_check.sh
+
 # Every workload against its baselines at several graph sizes; writes
 # bench/RESULTS.md and its plot. SIZES=10k,100k,1m,10m picks the sizes;
 # DECAY_SIZES (default 10m; empty: none) adds larger ones for decay alone;
