@@ -30,7 +30,7 @@ from harness import memory, python_store, report
 from harness.analysis_workloads import measure_clusters, measure_spread
 from harness.bulk_workloads import measure_bulk
 from harness.document_workloads import measure_documents
-from harness.generate import generate
+from harness.generate import entries_arg, generate
 from harness.removal_workloads import measure_removals, measure_scan
 from harness.store_workloads import measure_add_association, measure_decay
 
@@ -46,12 +46,6 @@ WORKLOADS = (
     "spread_activation",
     "memory",
 )
-
-
-def entries_arg(text: str) -> int:
-    text = text.strip().lower()
-    scale = {"k": 1_000, "m": 1_000_000}.get(text[-1:], 1)
-    return int(float(text.rstrip("km")) * scale)
 
 
 def say(*parts) -> None:

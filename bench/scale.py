@@ -36,6 +36,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 from harness import report, scale_document  # noqa: E402
+from harness.generate import entries_arg  # noqa: E402
 
 GiB = 1 << 30
 
@@ -109,12 +110,6 @@ def dd_seconds(directory: str, size: int) -> float:
     seconds = time.perf_counter() - wall
     os.unlink(target)
     return seconds
-
-
-def entries_arg(text: str) -> int:
-    text = text.strip().lower()
-    scale = {"k": 1_000, "m": 1_000_000}.get(text[-1:], 1)
-    return int(float(text.rstrip("km")) * scale)
 
 
 def label(entries: int) -> str:

@@ -6,5 +6,6 @@ export PIP_DISABLE_PIP_VERSION_CHECK=1
 bash scripts/setup.sh
 newest=$(tail -n 1 .venv/pythons | awk '{ print $1 }')
 py=.venv/$newest/bin/python
-printf '\n=== build cortexa and install it into %s (compiling takes a minute or two)\n' ".venv/$newest"
+printf '\n=== build cortexa and install it into %s (compiling takes a minute or two)\n' \
+    ".venv/$newest"
 "$py" -m pip install -q . "$@"

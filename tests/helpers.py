@@ -150,3 +150,61 @@ def left_by_a_dead_save(directory, target_name: str = "g.json", content: str = "
     name = f".{target_name}.{inode_mark(provisional.stat().st_ino)}.tmp"
     provisional.rename(directory / name)
     return name
+
+
+# Every member of an entry in the writer's order, as raw JSON text: the
+# entry that documents assembled by hand start from.
+ENTRY_MEMBERS = {
+    "created_at": "5",
+    "decay_resistance": "1.5",
+    "is_landmark": "false",
+    "last_strengthened": "7",
+    "latency_tier": "1",
+    "project_id": '"p"',
+    "retrieval_count": "2",
+    "salience": "0.25",
+    "useful_count": "3",
+    "weight": "0.5",
+}
+
+
+def entry_text(**members: str) -> str:
+    """An entry's text in the writer's member order; values are raw JSON text."""
+    fields = {**ENTRY_MEMBERS, **members}
+    return "{" + ",".join(f'"{name}":{text}' for name, text in fields.items()) + "}"
+
+
+def one_entry_document(entry: str) -> str:
+    """A document in the writer's layout holding a -> b alone."""
+    return '{"graph":{"adj":{"a":{"b":' + entry + '}}},"version":2}'
+
+
+def for_streaming_reader(written: str) -> str:
+    """The same document with one space the writer never prints, which only
+    the general readers take, the streaming one first."""
+    head, marker, tail = written.rpartition('},"version":')
+    assert marker
+    return head + '}, "version":' + tail
+
+
+def for_tree_reader(written: str) -> str:
+    """The same document with a member repeated, which only the tree reader,
+    holding the whole object, takes."""
+    assert written.startswith("{")
+    return '{"graph":null,' + written[1:]
+
+
+# Each reader, and what it is given for a document in the writer's layout.
+READERS = {
+    "canonical": lambda written: written,
+    "streaming": for_streaming_reader,
+    "tree": for_tree_reader,
+}
+
+
+def load_text(tmp_path, text: str) -> LeanMemoryGraph:
+    """The graph a file holding `text` loads as (UTF-8, lone bytes given as
+    surrogate escapes)."""
+    path = tmp_path / "graph.json"
+    path.write_bytes(text.encode("utf-8", "surrogateescape"))
+    return LeanMemoryGraph.load_from_json(str(path))

@@ -12,24 +12,7 @@ import struct
 import pytest
 from cortexa import LeanMemoryGraph
 
-FIELDS = {
-    "created_at": "5",
-    "decay_resistance": "1.5",
-    "is_landmark": "false",
-    "last_strengthened": "7",
-    "latency_tier": "1",
-    "project_id": '"p"',
-    "retrieval_count": "2",
-    "salience": "0.25",
-    "useful_count": "3",
-    "weight": "0.5",
-}
-
-
-def entry(**values: str) -> str:
-    """An edge's text in the writer's member order; values are raw JSON text."""
-    fields = {**FIELDS, **values}
-    return "{" + ",".join(f'"{name}":{text}' for name, text in fields.items()) + "}"
+from helpers import entry_text, for_streaming_reader, load_text
 
 
 def document(adjacency: list, version: str = "2") -> str:
@@ -41,13 +24,6 @@ def document(adjacency: list, version: str = "2") -> str:
     return '{"graph":{"adj":{' + ",".join(maps) + '}},"version":' + version + "}"
 
 
-def general(text: str) -> str:
-    """The same document with one space the writer never prints."""
-    head, marker, tail = text.rpartition('},"version":')
-    assert marker
-    return head + '}, "version":' + tail
-
-
 @pytest.fixture
 def outcome(tmp_path):
     """What loading a text gives: the graph's document and data in its
@@ -55,10 +31,8 @@ def outcome(tmp_path):
     given as surrogate escapes."""
 
     def outcome(text: str):
-        path = tmp_path / "graph.json"
-        path.write_bytes(text.encode("utf-8", "surrogateescape"))
         try:
-            g = LeanMemoryGraph.load_from_json(str(path))
+            g = load_text(tmp_path, text)
         except Exception as error:  # noqa: BLE001 - the error itself is compared
             return type(error), error.args
         # Weights by their bits: NaN equals itself, and the sign of a zero counts.
@@ -72,7 +46,7 @@ def outcome(tmp_path):
 
 
 def one_edge(key='"a"', neighbour='"b"', **values: str) -> str:
-    return document([(key, [(neighbour, entry(**values))]), ('"c"', [])])
+    return document([(key, [(neighbour, entry_text(**values))]), ('"c"', [])])
 
 
 NAMES = [
@@ -117,7 +91,7 @@ def test_names_read_as_the_general_readers_read_them(outcome, name, place):
         text = one_edge(neighbour=name)
     else:
         text = one_edge(project_id=name)
-    assert outcome(text) == outcome(general(text))
+    assert outcome(text) == outcome(for_streaming_reader(text))
 
 
 VALUES = [
@@ -145,14 +119,14 @@ VALUES = [
 )
 def test_values_read_as_the_general_readers_read_them(outcome, field, value):
     text = one_edge(**{field: value})
-    assert outcome(text) == outcome(general(text))
+    assert outcome(text) == outcome(for_streaming_reader(text))
 
 
 def edges(count: int, *, repeat: tuple[int, int] | None = None) -> list:
     names = [f'"n{i:03}"' for i in range(count)]
     if repeat is not None:
         names[repeat[1]] = names[repeat[0]]
-    return [(name, entry(weight=f"0.{i + 1}")) for i, name in enumerate(names)]
+    return [(name, entry_text(weight=f"0.{i + 1}")) for i, name in enumerate(names)]
 
 
 @pytest.mark.parametrize(
@@ -173,12 +147,12 @@ def edges(count: int, *, repeat: tuple[int, int] | None = None) -> list:
         pytest.param(
             [('"é"', edges(2)), ('"\\u00e9"', edges(1))], id="a concept repeated through an escape"
         ),
-        pytest.param([('"a"', [('"a"', entry())])], id="an edge to itself"),
+        pytest.param([('"a"', [('"a"', entry_text())])], id="an edge to itself"),
     ],
 )
 def test_maps_read_as_the_general_readers_read_them(outcome, adjacency):
     text = document(adjacency)
-    assert outcome(text) == outcome(general(text))
+    assert outcome(text) == outcome(for_streaming_reader(text))
 
 
 @pytest.mark.parametrize(
@@ -202,14 +176,14 @@ def test_maps_read_as_the_general_readers_read_them(outcome, adjacency):
 )
 def test_other_layouts_read_as_the_general_readers_read_them(outcome, change):
     text = change(one_edge())
-    assert outcome(text) == outcome(general(text))
+    assert outcome(text) == outcome(for_streaming_reader(text))
 
 
 @pytest.mark.parametrize("version", ["0", "1", "2", "3", "4294967298", "02", "-1", "2.0", '"2"'])
 @pytest.mark.parametrize("after", ["", "\n", " \t\r\n", "x", "{}", "\x00"])
 def test_version_and_end(outcome, version, after):
     text = one_edge()
-    spaced = general(text)
+    spaced = for_streaming_reader(text)
     expected = outcome(spaced.replace('"version":2}', '"version":' + version + "}") + after)
     got = outcome(text.replace('"version":2}', '"version":' + version + "}") + after)
     if isinstance(expected[0], type) and "line" in str(expected[1]):
@@ -234,5 +208,5 @@ def test_a_written_graph_reads_back_the_same(outcome, tmp_path):
             f"k{i % 17}é", f'n"{i}\\', f"p{i % 5}", (i % 9) / 8, i, (i % 7) / 6, i % 11 == 0
         )
     text = g.to_json_str()
-    assert outcome(text) == outcome(general(text))
+    assert outcome(text) == outcome(for_streaming_reader(text))
     assert outcome(text)[0] == text

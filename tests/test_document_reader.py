@@ -370,7 +370,9 @@ class TestEdgeObject:
         )
 
     def test_first_faulty_entry_by_name(self, refused):
-        bad = lambda value: '{"weight":' + value + REQUIRED[len('"weight":0.5') :] + "}"  # noqa: E731
+        def bad(value):
+            return '{"weight":' + value + REQUIRED[len('"weight":0.5') :] + "}"
+
         document = (
             '{"adj":{"b":{"a":'
             + bad('"from b"')

@@ -11,7 +11,8 @@ import math
 import struct
 
 import pytest
-from cortexa import LeanMemoryGraph
+
+from helpers import READERS, entry_text, load_text, one_entry_document
 
 FLOAT32_MAX = struct.unpack("<f", struct.pack("<I", 0x7F7FFFFF))[0]
 FLOAT32_TINIEST = struct.unpack("<f", struct.pack("<I", 1))[0]
@@ -41,56 +42,16 @@ UNSIGNED = {
 }
 PROJECTS = ["", "p", "Global", "é東京", '"quoted" \\ back', "tab\tnew\nline\x01", "😀"]
 
-BASE = {
-    "created_at": "5",
-    "decay_resistance": "1.5",
-    "is_landmark": "false",
-    "last_strengthened": "7",
-    "latency_tier": "1",
-    "project_id": '"p"',
-    "retrieval_count": "2",
-    "salience": "0.25",
-    "useful_count": "3",
-    "weight": "0.5",
-}
-
 CASES = (
-    [(field, text, value) for field in ("weight", "decay_resistance", "salience")
-     for text, value in FLOATS]
+    [
+        (field, text, value)
+        for field in ("weight", "decay_resistance", "salience")
+        for text, value in FLOATS
+    ]
     + [(field, str(n), n) for field, top in UNSIGNED.items() for n in (0, 1, top)]
     + [("project_id", json.dumps(p, ensure_ascii=False), p) for p in PROJECTS]
     + [("is_landmark", text, text == "true") for text in ("true", "false")]
 )
-
-
-def document(field: str, text: str) -> str:
-    members = {**BASE, field: text}
-    edge = "{" + ",".join(f'"{name}":{raw}' for name, raw in members.items()) + "}"
-    return '{"graph":{"adj":{"a":{"b":' + edge + '}}},"version":2}'
-
-
-def through_streaming(written: str) -> str:
-    head, marker, tail = written.rpartition('},"version":')
-    assert marker
-    return head + '}, "version":' + tail
-
-
-def through_tree(written: str) -> str:
-    assert written.startswith("{")
-    return '{"graph":null,' + written[1:]
-
-
-READERS = {
-    "canonical": lambda written: written,
-    "streaming": through_streaming,
-    "tree": through_tree,
-}
-
-
-def load(tmp_path, text: str) -> LeanMemoryGraph:
-    path = tmp_path / "graph.json"
-    path.write_bytes(text.encode("utf-8"))
-    return LeanMemoryGraph.load_from_json(str(path))
 
 
 def same_value(read, expected) -> bool:
@@ -104,8 +65,8 @@ def same_value(read, expected) -> bool:
 @pytest.mark.parametrize("reader", READERS)
 @pytest.mark.parametrize(("field", "text", "value"), CASES)
 def test_every_field_and_value_round_trips(tmp_path, reader, field, text, value):
-    written = load(tmp_path, document(field, text)).to_json_str()
-    graph = load(tmp_path, READERS[reader](written))
+    written = load_text(tmp_path, one_entry_document(entry_text(**{field: text}))).to_json_str()
+    graph = load_text(tmp_path, READERS[reader](written))
     assert graph.to_json_str() == written
     read = json.loads(written)["graph"]["adj"]["a"]["b"][field]
     assert same_value(read, value), (field, text, read)

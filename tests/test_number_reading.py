@@ -15,40 +15,18 @@ from fractions import Fraction
 
 import numpy
 import pytest
-from cortexa import LeanMemoryGraph
 from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
-FIELDS = {
-    "created_at": "5",
-    "decay_resistance": "1.5",
-    "is_landmark": "false",
-    "last_strengthened": "7",
-    "latency_tier": "1",
-    "project_id": '"p"',
-    "retrieval_count": "2",
-    "salience": "0.25",
-    "useful_count": "3",
-    "weight": "0.5",
-}
-READERS = ["writer's layout", "streaming", "tree"]
+from helpers import READERS, entry_text, load_text, one_entry_document
 
 
 def document(reader: str, weight: str, salience: str = "0.25") -> str:
-    fields = {**FIELDS, "weight": weight, "salience": salience}
-    edge = "{" + ",".join(f'"{name}":{text}' for name, text in fields.items()) + "}"
-    text = '{"graph":{"adj":{"a":{"b":' + edge + '}}},"version":2}'
-    if reader == "streaming":
-        return text.replace('}},"version"', '}}, "version"')
-    if reader == "tree":
-        return '{"graph":null,' + text[1:]
-    return text
+    return READERS[reader](one_entry_document(entry_text(weight=weight, salience=salience)))
 
 
 def loaded(tmp_path, text: str) -> dict:
-    path = tmp_path / "g.json"
-    path.write_text(text)
-    adj = json.loads(LeanMemoryGraph.load_from_json(str(path)).to_json_str())["graph"]["adj"]
+    adj = json.loads(load_text(tmp_path, text).to_json_str())["graph"]["adj"]
     return adj["a"]["b"]
 
 
@@ -169,7 +147,7 @@ numbers = st.builds(
 @settings(
     max_examples=300, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture]
 )
-@given(text=numbers, reader=st.sampled_from(READERS))
+@given(text=numbers, reader=st.sampled_from(list(READERS)))
 def test_every_reader_follows_the_model(tmp_path, text, reader):
     expected = model(text)
     if expected is None:

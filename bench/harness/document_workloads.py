@@ -71,3 +71,78 @@ def measure_documents(graph, document: dict, path: str, repeat: int) -> list[Mea
         )
         for name, (seconds, baselines) in timed.items()
     ]
+
+
+def for_streaming_reader(text: bytes) -> bytes:
+    """The same document with one space the writer never prints: the
+    canonical reader refuses it, the streaming reader takes it."""
+    head, marker, tail = text.rpartition(b'},"version":')
+    assert marker
+    return head + b'}, "version":' + tail
+
+
+def for_tree_reader(text: bytes) -> bytes:
+    """The same document with a member repeated in front: keeping the last
+    needs the whole object, so only the tree reader takes it."""
+    return b'{"graph":null,' + text[1:]
+
+
+# Each reader, and the layout of a writer's document that sends a load to it.
+READER_LAYOUTS = {
+    "canonical": lambda text: text,
+    "streaming": for_streaming_reader,
+    "tree": for_tree_reader,
+}
+
+
+def reader_files(text: bytes, directory: str) -> dict[str, str]:
+    """A file per reader holding the document in the layout that reader takes."""
+    paths = {}
+    for reader, layout in READER_LAYOUTS.items():
+        paths[reader] = os.path.join(directory, f"{reader}.json")
+        write_synced(paths[reader], layout(text))
+    return paths
+
+
+def measure_readers(text: bytes, entries: int, directory: str, repeat: int) -> list[Measure]:
+    """load_from_json through each reader against reading the file and
+    orjson.loads of it (one baseline for all, so their ratios compare)."""
+    paths = reader_files(text, directory)
+    actions = {
+        reader: (lambda path=path: cortexa.LeanMemoryGraph.load_from_json(path))
+        for reader, path in paths.items()
+    }
+    baseline = "read + orjson.loads"
+    actions[baseline] = lambda: orjson.loads(read_bytes(paths["canonical"]))
+    best = best_of_each(actions, repeat)
+    for path in paths.values():
+        os.remove(path)
+    megabytes = len(text) / 1e6
+    return [
+        Measure(
+            workload=f"load_from_json, {reader} reader",
+            entries=entries,
+            unit="entry",
+            cortexa=best[reader] * 1e9 / entries,
+            baselines={baseline: best[baseline] * 1e9 / entries},
+            note=f"{megabytes / best[reader]:.0f} MB/s of a {megabytes:.1f} MB document",
+        )
+        for reader in READER_LAYOUTS
+    ]
+
+
+def measure_floors(text: bytes, directory: str, repeat: int) -> dict[str, float]:
+    """Seconds of what bounds the document operations from below: building
+    the str of the text, writing and syncing it, reading the file."""
+    path = os.path.join(directory, "floor.json")
+    write_synced(path, text)
+    best = best_of_each(
+        {
+            "bytes.decode of the text (builds the str)": text.decode,
+            "write + fsync of the text": lambda: write_synced(path, text),
+            "reading the file": lambda: read_bytes(path),
+        },
+        repeat,
+    )
+    os.remove(path)
+    return best

@@ -119,6 +119,13 @@ def uniform_pairs(concepts: int, pairs: int, rng: numpy.random.Generator):
         draw = max(1024, 2 * (pairs - len(chosen)))
 
 
+def entries_arg(text: str) -> int:
+    """A graph size as given on a command line: 10k, 1.6m, 250000."""
+    text = text.strip().lower()
+    scale = {"k": 1_000, "m": 1_000_000}.get(text[-1:], 1)
+    return int(float(text.rstrip("km")) * scale)
+
+
 def generate(entries: int, seed: int = 1, degree: int | None = None) -> Graph:
     """A graph of about `entries` directed entries (two per association).
 

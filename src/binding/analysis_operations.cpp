@@ -13,6 +13,28 @@
 namespace cortexa::binding::operations {
 namespace {
 
+// Where each argument stands, in the order of the method table's parameter
+// names.
+namespace project_argument {
+enum : std::size_t { project_id };
+}
+namespace spread_argument {
+enum : std::size_t { starting_nodes, current_project, current_time };
+}
+namespace clusters_argument {
+enum : std::size_t { project_id, min_weight };
+}
+namespace cluster_for_node_argument {
+enum : std::size_t { node, project_id };
+}
+namespace cluster_label_argument {
+enum : std::size_t { cluster };
+}
+// get_cluster_density's nodes and get_concepts_for_insight's concepts.
+namespace group_argument {
+enum : std::size_t { concepts, project_id };
+}
+
 // {concept: {neighbour: weight}} as new dicts that share nothing with the
 // store.
 PyObject* weights_to_python(const std::vector<ConceptWeights>& rows) {
@@ -73,6 +95,11 @@ PyObject* activation_to_python(const AdjacencyStore& adj, const ActivationPlan& 
     return dict.release();
 }
 
+bool read_group(const BoundArguments& args, StringList& concepts, std::string_view& project) {
+    return args.read(group_argument::concepts, concepts) &&
+           args.read(group_argument::project_id, project);
+}
+
 PyObject* names_to_python(std::span<const std::string_view> names) {
     OwnedRef list(PyList_New(static_cast<Py_ssize_t>(names.size())));
     if (!list) return nullptr;
@@ -94,7 +121,7 @@ PyObject* get_graph_data(Graph* graph, const BoundArguments&) {
 
 PyObject* get_graph_data_for_project(Graph* graph, const BoundArguments& args) {
     std::string_view project;
-    if (!args.read(0, project)) return nullptr;
+    if (!args.read(project_argument::project_id, project)) return nullptr;
     return weights_to_python(export_weights_for_project(graph->store(), project));
 }
 
@@ -102,7 +129,9 @@ PyObject* spread_activation(Graph* graph, const BoundArguments& args) {
     StringList starting;
     std::string_view project;
     std::uint64_t current_time = 0;
-    if (!args.read(0, starting) || !args.read(1, project) || !args.read(2, current_time))
+    namespace at = spread_argument;
+    if (!args.read(at::starting_nodes, starting) || !args.read(at::current_project, project) ||
+        !args.read(at::current_time, current_time))
         return nullptr;
     WalkMemory& memory = graph->walk_memory();
     const ActivationPlan plan =
@@ -118,7 +147,9 @@ PyObject* spread_activation(Graph* graph, const BoundArguments& args) {
 PyObject* detect_clusters(Graph* graph, const BoundArguments& args) {
     std::string_view project;
     float min_weight = 0.0f;
-    if (!args.read(0, project) || !args.read(1, min_weight)) return nullptr;
+    if (!args.read(clusters_argument::project_id, project) ||
+        !args.read(clusters_argument::min_weight, min_weight))
+        return nullptr;
     const ClusterList clusters = cortexa::detect_clusters(graph->store(), project, min_weight);
     OwnedRef list(PyList_New(static_cast<Py_ssize_t>(clusters.size())));
     if (!list) return nullptr;
@@ -133,27 +164,29 @@ PyObject* detect_clusters(Graph* graph, const BoundArguments& args) {
 
 PyObject* get_cluster_for_node(Graph* graph, const BoundArguments& args) {
     std::string_view node, project;
-    if (!args.read(0, node) || !args.read(1, project)) return nullptr;
+    if (!args.read(cluster_for_node_argument::node, node) ||
+        !args.read(cluster_for_node_argument::project_id, project))
+        return nullptr;
     return names_to_python(cluster_for_node(graph->store(), node, project).members);
 }
 
 PyObject* cluster_label(Graph* graph, const BoundArguments& args) {
     StringList cluster;
-    if (!args.read(0, cluster)) return nullptr;
+    if (!args.read(cluster_label_argument::cluster, cluster)) return nullptr;
     return to_python(cortexa::cluster_label(graph->store(), cluster.items));
 }
 
 PyObject* get_cluster_density(Graph* graph, const BoundArguments& args) {
     StringList nodes;
     std::string_view project;
-    if (!args.read(0, nodes) || !args.read(1, project)) return nullptr;
+    if (!read_group(args, nodes, project)) return nullptr;
     return to_python(cluster_density(graph->store(), nodes.items, project));
 }
 
 PyObject* get_concepts_for_insight(Graph* graph, const BoundArguments& args) {
     StringList concepts;
     std::string_view project;
-    if (!args.read(0, concepts) || !args.read(1, project)) return nullptr;
+    if (!read_group(args, concepts, project)) return nullptr;
     const std::vector<NeighbourWeight> neighbours =
         concepts_for_insight(graph->store(), concepts.items, project);
     return name_values_to_python(std::span(neighbours), &NeighbourWeight::weight);

@@ -1,5 +1,7 @@
 // add_associations: many rows of add_association's arguments in one call.
 #include <array>
+#include <iterator>
+#include <utility>
 
 #include "binding/errors.hpp"
 #include "binding/operations.hpp"
@@ -11,10 +13,29 @@ namespace {
 
 // A row holds add_association's positional arguments, the first four of
 // them at least; what it leaves out comes from the call's own arguments.
+namespace row_item {
+enum : Py_ssize_t {
+    concept_a,
+    concept_b,
+    project_id,
+    initial_weight,
+    current_time,
+    salience,
+    is_landmark
+};
+}
 constexpr const char* kRowItems[] = {"concept_a",    "concept_b", "project_id", "initial_weight",
                                      "current_time", "salience",  "is_landmark"};
-constexpr Py_ssize_t kRequiredItems = 4;
-constexpr Py_ssize_t kMostItems = 7;
+constexpr Py_ssize_t kRequiredItems = row_item::initial_weight + 1;
+constexpr Py_ssize_t kMostItems = static_cast<Py_ssize_t>(std::size(kRowItems));
+// The names a row holds, which a list row must keep alive for the store.
+constexpr std::size_t kRowNames = row_item::project_id + 1;
+
+// Where each of the call's own arguments stands, in the order of the method
+// table's parameter names.
+namespace bulk_argument {
+enum : std::size_t { rows, current_time, salience, is_landmark };
+}
 
 // Rows converted before they go to the store: while they wait, the names
 // they hold are still in the cache when the store hashes them.
@@ -44,12 +65,7 @@ bool row_failed(std::size_t index) {
                     : PyUnicode_FromFormat("row %zu: %U", index, text.get()))
              : nullptr);
     if (!message) return false;
-    PyObject* message_ptr = message.get();
-    OwnedRef renamed(PyObject_Vectorcall(type, &message_ptr, 1, nullptr));
-    if (!renamed) return false;
-    PyException_SetCause(renamed.get(), raised.release());
-    PyErr_SetRaisedException(renamed.release());
-    return false;
+    return raise_with_cause(type, message.get(), std::move(raised));
 }
 
 bool row_shape_failed(std::size_t index, PyObject* row, Py_ssize_t size) {
@@ -72,7 +88,7 @@ bool row_shape_failed(std::size_t index, PyObject* row, Py_ssize_t size) {
 struct Chunk {
     std::array<AssociationRow, kChunk> rows;
     std::array<OwnedRef, kChunk> tuples;
-    std::array<OwnedRef, 3 * kChunk> names;
+    std::array<OwnedRef, kRowNames * kChunk> names;
     std::size_t size = 0;
 
     void clear() noexcept {
@@ -80,7 +96,7 @@ struct Chunk {
             if (tuples[i]) {
                 tuples[i] = OwnedRef();
             } else {
-                for (std::size_t k = 0; k < 3; ++k) names[3 * i + k] = OwnedRef();
+                for (std::size_t k = 0; k < kRowNames; ++k) names[kRowNames * i + k] = OwnedRef();
             }
         }
         size = 0;
@@ -91,12 +107,12 @@ struct Chunk {
 bool convert_item(PyObject* item, Py_ssize_t position, AssociationRow& row) {
     const char* name = kRowItems[position];
     switch (position) {
-        case 0: return convert_string(item, name, row.a);
-        case 1: return convert_string(item, name, row.b);
-        case 2: return convert_string(item, name, row.values.project);
-        case 3: return convert_f32(item, name, row.values.weight);
-        case 4: return convert_u64(item, name, row.values.current_time);
-        case 5: return convert_f32(item, name, row.values.salience);
+        case row_item::concept_a: return convert_string(item, name, row.a);
+        case row_item::concept_b: return convert_string(item, name, row.b);
+        case row_item::project_id: return convert_string(item, name, row.values.project);
+        case row_item::initial_weight: return convert_f32(item, name, row.values.weight);
+        case row_item::current_time: return convert_u64(item, name, row.values.current_time);
+        case row_item::salience: return convert_f32(item, name, row.values.salience);
         default: return convert_bool(item, name, row.values.is_landmark);
     }
 }
@@ -137,7 +153,8 @@ bool convert_row(OwnedRef row, std::size_t index, const UpsertValues& defaults, 
         OwnedRef item = list_item(row.get(), k);
         if (!item) return row_failed(index);  // the list shrank
         if (!convert_item(item.get(), k, converted)) return row_failed(index);
-        if (k < 3) chunk.names[3 * chunk.size + static_cast<std::size_t>(k)] = std::move(item);
+        if (k < static_cast<Py_ssize_t>(kRowNames))
+            chunk.names[kRowNames * chunk.size + static_cast<std::size_t>(k)] = std::move(item);
     }
     ++chunk.size;
     return true;
@@ -180,12 +197,14 @@ bool add_rows(AssociationBatch& batch, PyObject* rows, const UpsertValues& defau
 // fails, or any exception, takes back every row added before it.
 PyObject* add_associations(Graph* graph, const BoundArguments& args) {
     UpsertValues defaults{{}, 0.0f, kDefaultTime, kDefaultSalience, kDefaultLandmark};
-    if (!(args.read(1, defaults.current_time) && args.read(2, defaults.salience) &&
-          args.read(3, defaults.is_landmark)))
+    namespace at = bulk_argument;
+    if (!(args.read(at::current_time, defaults.current_time) &&
+          args.read(at::salience, defaults.salience) &&
+          args.read(at::is_landmark, defaults.is_landmark)))
         return nullptr;
     AssociationBatch batch(graph->store());
     try {
-        if (!add_rows(batch, args[0], defaults)) {
+        if (!add_rows(batch, args[bulk_argument::rows], defaults)) {
             batch.rollback();
             return nullptr;
         }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "binding/errors.hpp"
 #include "store/float_math.hpp"
@@ -23,12 +24,7 @@ bool argument_failed(const char* parameter) {
     if (!text) return false;
     OwnedRef message(PyUnicode_FromFormat("argument '%s': %U", parameter, text.get()));
     if (!message) return false;
-    PyObject* message_ptr = message.get();
-    OwnedRef renamed(PyObject_Vectorcall(PyExc_TypeError, &message_ptr, 1, nullptr));
-    if (!renamed) return false;
-    PyException_SetCause(renamed.get(), original.release());
-    PyErr_SetRaisedException(renamed.release());
-    return false;
+    return raise_with_cause(PyExc_TypeError, message.get(), std::move(original));
 }
 
 namespace {

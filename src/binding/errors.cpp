@@ -112,6 +112,14 @@ void raise_os_error(std::string_view prefix, int error_number) {
 
 void raise_os_message(std::string_view message) { raise_text(PyExc_OSError, message); }
 
+bool raise_with_cause(PyObject* type, PyObject* message, OwnedRef cause) {
+    OwnedRef raised(PyObject_Vectorcall(type, &message, 1, nullptr));
+    if (!raised) return false;
+    PyException_SetCause(raised.get(), cause.release());
+    PyErr_SetRaisedException(raised.release());
+    return false;
+}
+
 void raise_from_current_exception() noexcept {
     try {
         throw;

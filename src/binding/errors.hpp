@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "binding/owned_ref.hpp"
 #include "binding/python.hpp"
 
 namespace cortexa::binding {
@@ -30,6 +31,11 @@ void raise_os_error(std::string_view prefix, int error_number);
 
 // Raises plain OSError with `message` (document and file-content faults).
 void raise_os_message(std::string_view message);
+
+// Raises `type(message)` with `cause` as its __cause__, which it takes over;
+// when making that exception fails, the failure is raised instead. Always
+// returns false, so callers can `return raise_with_cause(...)`.
+bool raise_with_cause(PyObject* type, PyObject* message, OwnedRef cause);
 
 // Converts the C++ exception being handled into a Python exception. Only
 // for use inside a catch block.

@@ -148,7 +148,8 @@ constexpr std::array kMethods = {
             "a gentle weight penalty."),
         {CORTEXA_FULL_NAME("record_feedback"), kFeedbackParameters, 4}, op::record_feedback},
     MethodSpec{"_upsert_edge", kArgs, kExclusive,
-        CORTEXA_DOC("_upsert_edge($self, a, b, pid, weight, current_time, salience, is_landmark)", ""),
+        CORTEXA_DOC("_upsert_edge($self, a, b, pid, weight, current_time, salience, "
+                    "is_landmark)", ""),
         {CORTEXA_FULL_NAME("_upsert_edge"), kUpsertEdgeParameters, 7}, op::upsert_edge},
     MethodSpec{"promote_and_strengthen", kArgs, kExclusive,
         CORTEXA_DOC("promote_and_strengthen($self, from, to)", ""),

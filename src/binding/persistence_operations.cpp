@@ -11,6 +11,15 @@
 namespace cortexa::binding::operations {
 namespace {
 
+// Where each argument stands, in the order of the method table's parameter
+// names.
+namespace path_argument {
+enum : std::size_t { path };
+}
+namespace text_argument {
+enum : std::size_t { text };
+}
+
 // Open failures are the operating system's error, as its own subclass of
 // OSError; failures once the file is open carry the operation's prefix. A
 // signal handler that stopped the work has set its own exception.
@@ -52,7 +61,7 @@ PyObject* raise_read_fault(const ReadFault& fault) {
 // the rest of the file work runs without the interpreter lock.
 PyObject* save_to_json(Graph* graph, BorrowGuard& borrow, const BoundArguments& args) {
     PathText path;
-    if (!args.read(0, path)) return nullptr;
+    if (!args.read(path_argument::path, path)) return nullptr;
     SignalHandlers signals;
     signals.make_wait();
     DocumentSave save(path.text, signals);
@@ -79,7 +88,7 @@ PyObject* to_json_str(Graph* graph, const BoundArguments&) {
 // a pipe holds up only the calling thread.
 PyObject* load_from_json(Graph*, const BoundArguments& args) {
     PathText given;
-    if (!args.read(0, given)) return nullptr;
+    if (!args.read(path_argument::path, given)) return nullptr;
     const std::string path(given.text);
     SignalHandlers signals;
     LoadResult loaded;
@@ -99,7 +108,7 @@ PyObject* load_from_json(Graph*, const BoundArguments& args) {
 // read without the interpreter lock.
 PyObject* from_json_str(Graph*, const BoundArguments& args) {
     DocumentText given;
-    if (!args.read(0, given)) return nullptr;
+    if (!args.read(text_argument::text, given)) return nullptr;
     ReadResult read;
     {
         const ReleasedInterpreter released;

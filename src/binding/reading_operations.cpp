@@ -9,6 +9,15 @@
 namespace cortexa::binding::operations {
 namespace {
 
+// Where each argument stands, in the order of the method table's parameter
+// names.
+namespace pair_argument {
+enum : std::size_t { a, b };
+}
+namespace neighbours_argument {
+enum : std::size_t { name, project_id };
+}
+
 // The members of an edge in the order the document prints them (by name), so
 // that a dict of them reads like the document's own edge object.
 constexpr EdgeField kDocumentOrder[] = {
@@ -55,7 +64,7 @@ PyObject* entry_to_python(const EntryReading& entry) {
 
 PyObject* get_edge(Graph* graph, const BoundArguments& args) {
     std::string_view from, to;
-    if (!(args.read(0, from) && args.read(1, to))) return nullptr;
+    if (!(args.read(pair_argument::a, from) && args.read(pair_argument::b, to))) return nullptr;
     const std::optional<EntryReading> entry = read_entry(graph->store(), from, to);
     if (!entry) Py_RETURN_NONE;
     return entry_to_python(*entry);
@@ -63,12 +72,13 @@ PyObject* get_edge(Graph* graph, const BoundArguments& args) {
 
 PyObject* neighbours(Graph* graph, const BoundArguments& args) {
     std::string_view name;
-    if (!args.read(0, name)) return nullptr;
+    if (!args.read(neighbours_argument::name, name)) return nullptr;
     // None, given or left out, asks for every entry.
     std::optional<std::string_view> project;
-    if (args[1] != nullptr && args[1] != Py_None) {
+    PyObject* const given_project = args[neighbours_argument::project_id];
+    if (given_project != nullptr && given_project != Py_None) {
         std::string_view given;
-        if (!args.read(1, given)) return nullptr;
+        if (!args.read(neighbours_argument::project_id, given)) return nullptr;
         project = given;
     }
     const auto weights = neighbour_weights(graph->store(), name, project);

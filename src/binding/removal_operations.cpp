@@ -5,6 +5,18 @@
 namespace cortexa::binding::operations {
 namespace {
 
+// Where each argument stands, in the order of the method table's parameter
+// names.
+namespace pair_argument {
+enum : std::size_t { a, b };
+}
+namespace name_argument {
+enum : std::size_t { name };
+}
+namespace project_argument {
+enum : std::size_t { project_id };
+}
+
 // The count is made before anything is removed, so that a failure to make
 // it leaves the graph as it was.
 PyObject* remove_planned(Graph* graph, const RemovalPlan& plan) {
@@ -18,19 +30,19 @@ PyObject* remove_planned(Graph* graph, const RemovalPlan& plan) {
 
 PyObject* remove_association(Graph* graph, const BoundArguments& args) {
     std::string_view a, b;
-    if (!(args.read(0, a) && args.read(1, b))) return nullptr;
+    if (!(args.read(pair_argument::a, a) && args.read(pair_argument::b, b))) return nullptr;
     return remove_planned(graph, plan_association_removal(graph->store(), a, b));
 }
 
 PyObject* remove_concept(Graph* graph, const BoundArguments& args) {
     std::string_view name;
-    if (!args.read(0, name)) return nullptr;
+    if (!args.read(name_argument::name, name)) return nullptr;
     return remove_planned(graph, plan_concept_removal(graph->store(), name));
 }
 
 PyObject* remove_project(Graph* graph, const BoundArguments& args) {
     std::string_view project;
-    if (!args.read(0, project)) return nullptr;
+    if (!args.read(project_argument::project_id, project)) return nullptr;
     return remove_planned(graph, plan_project_removal(graph->store(), project));
 }
 

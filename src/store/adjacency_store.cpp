@@ -2,6 +2,7 @@
 #include "store/adjacency_store.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <new>
 #include <utility>
@@ -106,32 +107,94 @@ AdjacencyStore::PlacementPair AdjacencyStore::find_or_insert_both(std::string_vi
                                                                   std::string_view b,
                                                                   std::string_view project,
                                                                   const MemoryEdge& fresh) {
-    // Each name is hashed once, whatever path the call takes.
-    const HashedName a_name = hash_name(a);
-    const HashedName b_name = a == b ? a_name : hash_name(b);
+    const PairRequest pair{a, b, project, fresh};
+    PlacementPair placed;
+    std::size_t count = 0;
+    place_window({&pair, 1}, &placed, count);  // one pair: insert_both's guarantee suffices
+    return placed;
+}
 
-    // The common case, an association seen before, needs no project name.
-    // The two directions' lookups are independent: both start loading at
-    // each step before either is waited on.
-    const NameId a_id = find_name(a_name);
-    const NameId b_id = a == b ? a_id : find_name(b_name);
-    prefetch_node(a_id);
-    prefetch_node(b_id);
-    prefetch_search(a_id, b_id);
-    prefetch_search(b_id, a_id);
-    const std::uint32_t forward =
-        is_key(a_id) && b_id != kNoName ? find_in(nodes_[a_id], b_id) : npos;
-    const std::uint32_t backward =
-        is_key(b_id) && a_id != kNoName ? find_in(nodes_[b_id], a_id) : npos;
-    if (forward != npos && backward != npos) {
-        entry_at(a_id, forward).prefetch_update();
-        entry_at(b_id, backward).prefetch_update();
-        return {{a_id, forward, false, false}, {b_id, backward, false, false}};
+void AdjacencyStore::find_or_insert_pairs(std::span<const PairRequest> pairs,
+                                          std::span<PlacementPair> placed) {
+    assert(placed.size() >= pairs.size());
+    std::size_t count = 0;
+    try {
+        for (std::size_t start = 0; start < pairs.size(); start += kPairWindow) {
+            const std::size_t size = std::min(kPairWindow, pairs.size() - start);
+            place_window(pairs.subspan(start, size), placed.data() + start, count);
+        }
+    } catch (...) {
+        // Newest first: an entry a pair created is then the last of its run.
+        while (count > 0) {
+            --count;
+            undo(placed[count].backward);
+            undo(placed[count].forward);
+        }
+        throw;
     }
-    // A new entry moves its concept's run when the run's block is full.
-    if (forward == npos) prefetch_growth(a_id);
-    if (backward == npos) prefetch_growth(b_id);
-    return insert_both({a_name, a_id}, {b_name, b_id}, hash_name(project), fresh);
+}
+
+void AdjacencyStore::look_up_pairs(std::span<const PairRequest> pairs,
+                                   PairLookup* found) const noexcept {
+    // Each name is hashed once, whatever path a pair takes. Each stage starts
+    // loading for every pair, and both directions, before any waits on it.
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        const PairRequest& pair = pairs[i];
+        found[i].a.name = hash_name(pair.a);
+        found[i].b.name = pair.a == pair.b ? found[i].a.name : hash_name(pair.b);
+    }
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        PairLookup& pair = found[i];
+        pair.a.id = find_name(pair.a.name);
+        pair.b.id = pairs[i].a == pairs[i].b ? pair.a.id : find_name(pair.b.name);
+        prefetch_node(pair.a.id);
+        prefetch_node(pair.b.id);
+    }
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        prefetch_search(found[i].a.id, found[i].b.id);
+        prefetch_search(found[i].b.id, found[i].a.id);
+    }
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        PairLookup& pair = found[i];
+        const NameId a_id = pair.a.id;
+        const NameId b_id = pair.b.id;
+        pair.forward = is_key(a_id) && b_id != kNoName ? find_in(nodes_[a_id], b_id) : npos;
+        pair.backward = is_key(b_id) && a_id != kNoName ? find_in(nodes_[b_id], a_id) : npos;
+        if (pair.forward != npos && pair.backward != npos) {
+            EdgeRef{&arena_.columns(), nodes_[a_id].begin + pair.forward}.prefetch_update();
+            EdgeRef{&arena_.columns(), nodes_[b_id].begin + pair.backward}.prefetch_update();
+        } else {
+            // A new entry moves its concept's run when the run's block is full.
+            if (pair.forward == npos) prefetch_growth(a_id);
+            if (pair.backward == npos) prefetch_growth(b_id);
+        }
+    }
+}
+
+void AdjacencyStore::place_window(std::span<const PairRequest> pairs, PlacementPair* out,
+                                  std::size_t& placed) {
+    assert(pairs.size() <= kPairWindow);
+    std::array<PairLookup, kPairWindow> found;
+    look_up_pairs(pairs, found.data());
+    // Then the pairs in order. An entry found above is still where it was
+    // (nothing is removed); a name missing above may have been interned by
+    // a pair before, so once one has created an entry, missing ids are
+    // looked up again. The common case, an association seen before, needs
+    // no project name.
+    bool created = false;
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        PairLookup& pair = found[i];
+        if (pair.forward != npos && pair.backward != npos) {
+            out[i] = {{pair.a.id, pair.forward, false, false},
+                      {pair.b.id, pair.backward, false, false}};
+        } else {
+            if (created && pair.a.id == kNoName) pair.a.id = find_name(pair.a.name);
+            if (created && pair.b.id == kNoName) pair.b.id = find_name(pair.b.name);
+            out[i] = insert_both(pair.a, pair.b, hash_name(pairs[i].project), pairs[i].fresh);
+            created = created || out[i].forward.created_entry || out[i].backward.created_entry;
+        }
+        ++placed;
+    }
 }
 
 AdjacencyStore::PlacementPair AdjacencyStore::insert_both(const FoundName& a, const FoundName& b,

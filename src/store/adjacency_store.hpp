@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -21,12 +22,6 @@ struct Placement {
     std::uint32_t position = 0;
     bool created_entry = false;
     bool created_key = false;
-};
-
-// A name and what looking it up gave: its id, or kNoName.
-struct FoundName {
-    HashedName name;
-    NameId id = kNoName;
 };
 
 // The adjacency store of one graph: concept -> neighbour -> entry.
@@ -72,44 +67,13 @@ public:
     // Where the slot of name `id` lives, for prefetch hints; reads nothing.
     const void* node_address(NameId id) const noexcept { return nodes_.data() + id; }
 
-    // Hints for a call that looks up several entries at once: each stage
-    // starts loading what every lookup needs before waiting on any, so their
-    // memory latencies overlap. None changes or promises anything. (Always
-    // inlined: GCC drops calls to a function that does nothing but prefetch.)
-
-    // The node of `id` (any id, kNoName too).
+    // A hint for a call that looks up several entries at once: it starts
+    // loading the node of `id` (any id, kNoName too) before waiting on any,
+    // so their memory latencies overlap. Changes and promises nothing.
+    // (Always inlined: GCC drops calls to a function that does nothing but
+    // prefetch.)
     [[gnu::always_inline]] void prefetch_node(NameId id) const noexcept {
         if (id < nodes_.size()) __builtin_prefetch(nodes_.data() + id);
-    }
-    // What a search of `from`'s run for `target` reads first: its first
-    // targets, or its index's slot for `target`. Reads the node.
-    [[gnu::always_inline]] void prefetch_search(NameId from, NameId target) const noexcept {
-        if (!is_key(from)) return;
-        const Node& node = nodes_[from];
-        if (node.index < kNoIndex) {
-            indexes_[node.index].prefetch(target);
-        } else if (node.size != 0) {
-            // Up to 32 targets: the line of the first and the line of the last.
-            const NameId* targets = arena_.columns().target + node.begin;
-            __builtin_prefetch(targets);
-            __builtin_prefetch(targets + node.size - 1);
-        }
-    }
-    // What appending to `id`'s run touches: the slot the entry goes to, or,
-    // when its block is full, the run's slots, the slot just past its block
-    // (free room to grow into?) and the block it would move to. Reads the
-    // node.
-    [[gnu::always_inline]] void prefetch_growth(NameId id) const noexcept {
-        if (!is_key(id)) return;
-        const Node& node = nodes_[id];
-        if (node.size < node.capacity) {
-            arena_.prefetch_slot(node.begin + node.size);
-            return;
-        }
-        if (node.size == 0) return;
-        arena_.prefetch_slot(node.begin);
-        arena_.prefetch_mark(node.begin + node.capacity);
-        arena_.prefetch_allocation(node.size + 1);
     }
 
     bool is_key(NameId id) const noexcept {
@@ -138,19 +102,10 @@ public:
     // exception nothing has changed.
     Placement find_or_insert(const HashedName& from, const HashedName& to,
                              const HashedName& project, const MemoryEdge& fresh);
-    // The same for a caller that has looked names up already, so that none
-    // is looked up twice. `from.id` must be what find_name gives, and so must
-    // `to.id` when `from` is a key; `project.id` may be kNoName even for a
-    // name the store holds, which is then looked up.
-    Placement find_or_insert(const FoundName& from, const FoundName& to,
-                             const FoundName& project, const MemoryEdge& fresh);
     Placement find_or_insert(std::string_view from, std::string_view to, std::string_view project,
                              const MemoryEdge& fresh) {
         return find_or_insert(hash_name(from), hash_name(to), hash_name(project), fresh);
     }
-
-    // Takes back what find_or_insert created (nothing, if it found the entry).
-    void undo(const Placement& at) noexcept;
 
     // Both directions of an association, a -> b and b -> a: each found, or
     // else inserted from `fresh` under `project` (which is looked up only
@@ -163,10 +118,23 @@ public:
     };
     PlacementPair find_or_insert_both(std::string_view a, std::string_view b,
                                       std::string_view project, const MemoryEdge& fresh);
-    // The same for a caller that has looked both names up already, as
-    // find_or_insert's FoundName overload takes them.
-    PlacementPair insert_both(const FoundName& a, const FoundName& b, const HashedName& project,
-                              const MemoryEdge& fresh);
+
+    // One association to place, as find_or_insert_both takes it.
+    struct PairRequest {
+        std::string_view a;
+        std::string_view b;
+        std::string_view project;
+        MemoryEdge fresh;
+    };
+    // Pairs whose lookups find_or_insert_pairs runs side by side.
+    static constexpr std::size_t kPairWindow = 8;
+    // Places every pair, in order, into `placed` (as long as `pairs`), each
+    // exactly as find_or_insert_both would one call after another. The
+    // lookups of up to kPairWindow pairs start together, so that their memory
+    // latencies overlap, which one call per pair cannot do. Strong guarantee
+    // for the whole span: on an exception nothing has changed.
+    void find_or_insert_pairs(std::span<const PairRequest> pairs,
+                              std::span<PlacementPair> placed);
 
     // Removes the entry at `position` of key `from`. The last entry of the
     // run moves into its place, so a walk that removes must revisit it.
@@ -258,6 +226,20 @@ private:
     static constexpr std::uint32_t kNotKey = 0xFFFFFFFFu;
     static constexpr std::uint32_t kNoIndex = 0xFFFFFFFEu;
 
+    // A name and what looking it up gave: its id, or kNoName.
+    struct FoundName {
+        HashedName name;
+        NameId id = kNoName;
+    };
+    // A pair's names and ids as its lookups found them, and its two entries'
+    // positions (npos where missing).
+    struct PairLookup {
+        FoundName a;
+        FoundName b;
+        std::uint32_t forward;
+        std::uint32_t backward;
+    };
+
     // A name's slot: where its run lies, and its position index if any.
     struct Node {
         std::uint32_t begin = 0;
@@ -283,6 +265,59 @@ private:
     void make_key(Node& node) noexcept;
     // One more reference to a name, interning it if its id is not known.
     NameId acquire(const FoundName& name);
+
+    // find_or_insert for a caller that has looked names up already, so that
+    // none is looked up twice. `from.id` must be what find_name gives, and so
+    // must `to.id` when `from` is a key; `project.id` may be kNoName even for
+    // a name the store holds, which is then looked up.
+    Placement find_or_insert(const FoundName& from, const FoundName& to,
+                             const FoundName& project, const MemoryEdge& fresh);
+    // Takes back what find_or_insert created (nothing, if it found the entry).
+    void undo(const Placement& at) noexcept;
+    // find_or_insert_both once both names have been looked up.
+    PlacementPair insert_both(const FoundName& a, const FoundName& b, const HashedName& project,
+                              const MemoryEdge& fresh);
+    // Looks up both directions of up to kPairWindow pairs into `found`.
+    void look_up_pairs(std::span<const PairRequest> pairs, PairLookup* found) const noexcept;
+    // Places up to kPairWindow pairs into `out`, counting each in `placed`:
+    // a failure leaves the pairs counted for the caller to take back.
+    void place_window(std::span<const PairRequest> pairs, PlacementPair* out,
+                      std::size_t& placed);
+
+    // Hints for the lookups of several entries at once. (Always inlined, as
+    // prefetch_node is.)
+
+    // What a search of `from`'s run for `target` reads first: its first
+    // targets, or its index's slot for `target`. Reads the node.
+    [[gnu::always_inline]] void prefetch_search(NameId from, NameId target) const noexcept {
+        if (!is_key(from)) return;
+        const Node& node = nodes_[from];
+        if (node.index < kNoIndex) {
+            indexes_[node.index].prefetch(target);
+        } else if (node.size != 0) {
+            // Up to 32 targets: the line of the first and the line of the last.
+            const NameId* targets = arena_.columns().target + node.begin;
+            __builtin_prefetch(targets);
+            __builtin_prefetch(targets + node.size - 1);
+        }
+    }
+    // What appending to `id`'s run touches: the slot the entry goes to, or,
+    // when its block is full, the run's slots, the slot just past its block
+    // (free room to grow into?) and the block it would move to. Reads the
+    // node.
+    [[gnu::always_inline]] void prefetch_growth(NameId id) const noexcept {
+        if (!is_key(id)) return;
+        const Node& node = nodes_[id];
+        if (node.size < node.capacity) {
+            arena_.prefetch_slot(node.begin + node.size);
+            return;
+        }
+        if (node.size == 0) return;
+        arena_.prefetch_slot(node.begin);
+        arena_.prefetch_mark(node.begin + node.capacity);
+        arena_.prefetch_allocation(node.size + 1);
+    }
+
     // Compacts, keeping the runs' growth room, when the free blocks pass an
     // twelfth of the arena: free blocks cost resident memory until then.
     void compact_if_sparse() noexcept;

@@ -5,7 +5,6 @@
 #include "store/memory_rules.hpp"
 
 namespace cortexa {
-namespace {
 
 MemoryEdge fresh_edge(const UpsertValues& values) noexcept {
     MemoryEdge edge;
@@ -16,8 +15,6 @@ MemoryEdge fresh_edge(const UpsertValues& values) noexcept {
     edge.is_landmark = values.is_landmark;
     return edge;
 }
-
-}  // namespace
 
 void reinforce(EdgeRef edge, const UpsertValues& values) noexcept {
     edge.weight() = min_or_bound(edge.weight() + kUpsertWeightStep, kMaxWeight);
@@ -32,13 +29,6 @@ void directed_upsert(AdjacencyStore& adj, std::string_view from, std::string_vie
     const Placement at = adj.find_or_insert(adj.hash_name(from), adj.hash_name(to),
                                             adj.hash_name(values.project), fresh_edge(values));
     reinforce(adj.entry_at(at), values);
-}
-
-AssociationPlacement place_association(AdjacencyStore& adj, const HashedName& a, NameId a_id,
-                                       const HashedName& b, NameId b_id,
-                                       const UpsertValues& values) {
-    return adj.insert_both({a, a_id}, {b, b_id}, adj.hash_name(values.project),
-                           fresh_edge(values));
 }
 
 void add_association(AdjacencyStore& adj, std::string_view a, std::string_view b,

@@ -18,19 +18,11 @@ struct UpsertValues {
     bool is_landmark;
 };
 
+// What an entry that an upsert creates holds, before it is strengthened.
+MemoryEdge fresh_edge(const UpsertValues& values) noexcept;
+
 // The strengthening every upsert ends with, on an entry new or not.
 void reinforce(EdgeRef edge, const UpsertValues& values) noexcept;
-
-// Where the two entries of an association are: a -> b, then b -> a (the
-// same entry twice for a == b).
-using AssociationPlacement = AdjacencyStore::PlacementPair;
-
-// Finds a -> b and b -> a, inserting each that is missing, without
-// strengthening either. `a_id` and `b_id` are what find_name gave for the
-// hashed names. Strong guarantee: on an exception nothing has changed.
-AssociationPlacement place_association(AdjacencyStore& adj, const HashedName& a, NameId a_id,
-                                       const HashedName& b, NameId b_id,
-                                       const UpsertValues& values);
 
 // Inserts from -> to if missing, then strengthens it.
 void directed_upsert(AdjacencyStore& adj, std::string_view from, std::string_view to,

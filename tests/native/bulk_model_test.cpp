@@ -8,22 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "checks.hpp"
 #include "persistence/document_writer.hpp"
 #include "store/adjacency_store.hpp"
 #include "store/bulk_upsert.hpp"
 #include "store/upsert.hpp"
 
 namespace {
-
-int failures = 0;
-
-#define CHECK(condition)                                                                       \
-    do {                                                                                       \
-        if (!(condition)) {                                                                    \
-            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-            if (++failures > 20) std::exit(1);                                                 \
-        }                                                                                      \
-    } while (0)
 
 std::string document(const cortexa::AdjacencyStore& adj) {
     cortexa::TextBuffer text;
@@ -73,10 +64,5 @@ void batches_match_rows_one_by_one(unsigned seed) {
 
 int main() {
     for (unsigned seed = 1; seed <= 20; ++seed) batches_match_rows_one_by_one(seed);
-    if (failures != 0) {
-        std::fprintf(stderr, "%d checks failed\n", failures);
-        return 1;
-    }
-    std::puts("bulk model test: passed");
-    return 0;
+    return cortexa::testing::finish("bulk model test");
 }

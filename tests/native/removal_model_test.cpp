@@ -8,38 +8,20 @@
 #include <random>
 #include <string>
 
+#include "checks.hpp"
 #include "store/adjacency_store.hpp"
 #include "store/removal.hpp"
 
 namespace {
 
-int failures = 0;
-
-#define CHECK(condition)                                                                       \
-    do {                                                                                       \
-        if (!(condition)) {                                                                    \
-            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-            if (++failures > 20) std::exit(1);                                                 \
-        }                                                                                      \
-    } while (0)
-
 // concept -> neighbour -> project
 using Model = std::map<std::string, std::map<std::string, std::string>>;
 
 void check_equal(const cortexa::AdjacencyStore& adj, const Model& model) {
-    std::size_t entries = 0;
-    for (const auto& [from, row] : model) {
-        CHECK(adj.is_key(adj.find_name(from)));
-        for (const auto& [to, project] : row) {
-            const cortexa::ConstEdgeRef entry = adj.find_entry(from, to);
-            CHECK(entry);
-            if (entry) CHECK(adj.name(entry.project_id()) == project);
-            ++entries;
-        }
-    }
-    CHECK(adj.entry_count() == entries);
-    CHECK(adj.node_count() == model.size());
-    CHECK(adj.consistent());
+    cortexa::testing::check_matches_model(
+        adj, model, [&](cortexa::ConstEdgeRef entry, const std::string& project) {
+            return adj.name(entry.project_id()) == project;
+        });
 }
 
 // Removes from the model the entries `drop` names, then the keys that lost
@@ -121,10 +103,5 @@ void removals_match_the_model(unsigned seed) {
 
 int main() {
     for (unsigned seed = 1; seed <= 12; ++seed) removals_match_the_model(seed);
-    if (failures != 0) {
-        std::fprintf(stderr, "%d checks failed\n", failures);
-        return 1;
-    }
-    std::puts("removal model test: passed");
-    return 0;
+    return cortexa::testing::finish("removal model test");
 }

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "checks.hpp"
 #include "store/adjacency_store.hpp"
 #include "store/entry_arena.hpp"
 #include "store/decay.hpp"
@@ -24,39 +25,12 @@
 
 namespace {
 
-int failures = 0;
-
-#define CHECK(condition)                                                                       \
-    do {                                                                                       \
-        if (!(condition)) {                                                                    \
-            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-            if (++failures > 20) std::exit(1);                                                 \
-        }                                                                                      \
-    } while (0)
-
 using Model = std::map<std::string, std::map<std::string, float>>;
 
 void check_equal(const cortexa::AdjacencyStore& adj, const Model& model) {
-    std::size_t entries = 0;
-    for (const auto& [from, row] : model) {
-        for (const auto& [to, weight] : row) {
-            const cortexa::ConstEdgeRef entry = adj.find_entry(from, to);
-            CHECK(entry);
-            if (entry) CHECK(entry.weight() == weight);
-            ++entries;
-        }
-    }
-    CHECK(adj.entry_count() == entries);
-    std::size_t keys = 0;
-    adj.for_each_key([&](cortexa::NameId id, const cortexa::EntryRun& map) {
-        ++keys;
-        const auto row = model.find(std::string(adj.name(id)));
-        CHECK(row != model.end());
-        if (row != model.end()) CHECK(map.size() == row->second.size());
-    });
-    CHECK(keys == model.size());
-    CHECK(adj.node_count() == model.size());
-    CHECK(adj.consistent());
+    cortexa::testing::check_matches_model(
+        adj, model,
+        [](cortexa::ConstEdgeRef entry, float weight) { return entry.weight() == weight; });
 }
 
 void run(unsigned seed, int names, int steps) {
@@ -193,7 +167,8 @@ void freed_neighbours_merge_and_lend_their_room() {
     const int orders[][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
     for (const auto& order : orders) {
         cortexa::EntryArena arena;
-        cortexa::EntryArena::Block blocks[3] = {arena.allocate(3), arena.allocate(6), arena.allocate(4)};
+        cortexa::EntryArena::Block blocks[3] = {arena.allocate(3), arena.allocate(6),
+                                                arena.allocate(4)};
         const cortexa::EntryArena::Block last = arena.allocate(2);
         for (int which : order) {
             arena.release(blocks[which]);
@@ -709,11 +684,7 @@ int main() {
     for (unsigned seed = 1; seed <= 20; ++seed) run(seed, 200, 20000);
     for (unsigned seed = 1; seed <= 10; ++seed) bulk_build(seed, 60, 40, 50);
     for (unsigned seed = 1; seed <= 3; ++seed) runs_move_and_compact(seed);
-    for (unsigned seed = 1; seed <= 3; ++seed) tight_runs_grow_without_compacting_over_and_over(seed);
-    if (failures != 0) {
-        std::fprintf(stderr, "%d checks failed\n", failures);
-        return 1;
-    }
-    std::puts("store model test: passed");
-    return 0;
+    for (unsigned seed = 1; seed <= 3; ++seed)
+        tight_runs_grow_without_compacting_over_and_over(seed);
+    return cortexa::testing::finish("store model test");
 }

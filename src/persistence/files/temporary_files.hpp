@@ -19,8 +19,8 @@ int create_temporary(const std::string& target, sys::Descriptor& out, std::strin
                      Interruptions& interruptions);
 
 // Removes the temporaries of `target` left by saves that died, never one
-// that a live save holds nor a file that only looks like one. Failures are ignored: what cannot be examined,
-// opened, locked or removed stays.
+// that a live save holds nor a file that only looks like one. Failures are
+// ignored: what cannot be examined, opened, locked or removed stays.
 void remove_dead_temporaries(const std::string& target);
 
 }  // namespace cortexa
