@@ -58,6 +58,12 @@ CALLS = """CALLS = [
     lambda g, huge: g.add_associations(
         [("a", f"n{i}", "p", 0.5) for i in range(2000)] + [("a", huge, "p", 0.5)]
     ),
+    # The store places rows eight at a time: here the failing row comes
+    # fourth in its group, after three that created entries, and a row follows.
+    lambda g, huge: g.add_associations(
+        [(f"k{i % 3}", f"n{i}", "p", 0.5) for i in range(2003)]
+        + [("a", huge, "p", 0.5), ("a", "m", "p", 0.5)]
+    ),
 ]
 """
 
@@ -67,7 +73,7 @@ def test_failed_allocation_raises_memory_error_and_changes_nothing():
         [sys.executable, "-c", CALLS + SCRIPT], capture_output=True, text=True, timeout=120
     )
     assert result.returncode == 0, result.stderr
-    assert result.stdout.strip() == ",".join(["MemoryError"] * 5)
+    assert result.stdout.strip() == ",".join(["MemoryError"] * 6)
 
 
 # A walk over a chain of 100,000 concepts that would strengthen every entry,

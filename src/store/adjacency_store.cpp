@@ -103,39 +103,10 @@ Placement AdjacencyStore::find_or_insert(const FoundName& from, const FoundName&
     return {from_ref.id(), position, true, created_key};
 }
 
-AdjacencyStore::PlacementPair AdjacencyStore::find_or_insert_both(std::string_view a,
-                                                                  std::string_view b,
-                                                                  std::string_view project,
-                                                                  const MemoryEdge& fresh) {
-    const PairRequest pair{a, b, project, fresh};
-    PlacementPair placed;
-    std::size_t count = 0;
-    place_window({&pair, 1}, &placed, count);  // one pair: insert_both's guarantee suffices
-    return placed;
-}
-
-void AdjacencyStore::find_or_insert_pairs(std::span<const PairRequest> pairs,
-                                          std::span<PlacementPair> placed) {
-    assert(placed.size() >= pairs.size());
-    std::size_t count = 0;
-    try {
-        for (std::size_t start = 0; start < pairs.size(); start += kPairWindow) {
-            const std::size_t size = std::min(kPairWindow, pairs.size() - start);
-            place_window(pairs.subspan(start, size), placed.data() + start, count);
-        }
-    } catch (...) {
-        // Newest first: an entry a pair created is then the last of its run.
-        while (count > 0) {
-            --count;
-            undo(placed[count].backward);
-            undo(placed[count].forward);
-        }
-        throw;
-    }
-}
-
-void AdjacencyStore::look_up_pairs(std::span<const PairRequest> pairs,
-                                   PairLookup* found) const noexcept {
+// Both are always inlined: the one-pair call then runs each stage once, with
+// no loop and no window of lookups to set up.
+[[gnu::always_inline]] inline void AdjacencyStore::look_up_pairs(
+    std::span<const PairRequest> pairs, PairLookup* found) const noexcept {
     // Each name is hashed once, whatever path a pair takes. Each stage starts
     // loading for every pair, and both directions, before any waits on it.
     for (std::size_t i = 0; i < pairs.size(); ++i) {
@@ -171,10 +142,11 @@ void AdjacencyStore::look_up_pairs(std::span<const PairRequest> pairs,
     }
 }
 
-void AdjacencyStore::place_window(std::span<const PairRequest> pairs, PlacementPair* out,
-                                  std::size_t& placed) {
-    assert(pairs.size() <= kPairWindow);
-    std::array<PairLookup, kPairWindow> found;
+template <std::size_t Capacity>
+[[gnu::always_inline]] inline void AdjacencyStore::place_window(
+    std::span<const PairRequest> pairs, PlacementPair* out, std::size_t& placed) {
+    assert(pairs.size() <= Capacity);
+    std::array<PairLookup, Capacity> found;
     look_up_pairs(pairs, found.data());
     // Then the pairs in order. An entry found above is still where it was
     // (nothing is removed); a name missing above may have been interned by
@@ -190,10 +162,42 @@ void AdjacencyStore::place_window(std::span<const PairRequest> pairs, PlacementP
         } else {
             if (created && pair.a.id == kNoName) pair.a.id = find_name(pair.a.name);
             if (created && pair.b.id == kNoName) pair.b.id = find_name(pair.b.name);
-            out[i] = insert_both(pair.a, pair.b, hash_name(pairs[i].project), pairs[i].fresh);
+            out[i] = insert_both(pair.a, pair.b, hash_name(pairs[i].project), *pairs[i].fresh);
             created = created || out[i].forward.created_entry || out[i].backward.created_entry;
         }
         ++placed;
+    }
+}
+
+AdjacencyStore::PlacementPair AdjacencyStore::find_or_insert_both(std::string_view a,
+                                                                  std::string_view b,
+                                                                  std::string_view project,
+                                                                  const MemoryEdge& fresh) {
+    const PairRequest pair{a, b, project, &fresh};
+    PlacementPair placed;
+    std::size_t count = 0;
+    place_window<1>({&pair, 1}, &placed, count);  // one pair: insert_both's guarantee suffices
+    return placed;
+}
+
+void AdjacencyStore::find_or_insert_pairs(std::span<const PairRequest> pairs,
+                                          std::span<PlacementPair> placed) {
+    assert(placed.size() >= pairs.size());
+    std::size_t count = 0;
+    try {
+        for (std::size_t start = 0; start < pairs.size(); start += kPairWindow) {
+            const std::size_t size = std::min(kPairWindow, pairs.size() - start);
+            place_window<kPairWindow>(pairs.subspan(start, size), placed.data() + start,
+                                      count);
+        }
+    } catch (...) {
+        // Newest first: an entry a pair created is then the last of its run.
+        while (count > 0) {
+            --count;
+            undo(placed[count].backward);
+            undo(placed[count].forward);
+        }
+        throw;
     }
 }
 
