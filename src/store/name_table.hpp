@@ -70,6 +70,8 @@ public:
         }
         return {text_ + offset, length};
     }
+    // Where the record of `id` lives, for prefetch hints; reads nothing.
+    const void* record_address(NameId id) const noexcept { return &records_[id]; }
     // The reference count of `id` (0 for a free id), for consistency checks.
     std::uint32_t refs(NameId id) const noexcept { return records_[id].refs; }
 
