@@ -162,7 +162,7 @@ template <std::size_t Capacity>
         } else {
             if (created && pair.a.id == kNoName) pair.a.id = find_name(pair.a.name);
             if (created && pair.b.id == kNoName) pair.b.id = find_name(pair.b.name);
-            out[i] = insert_both(pair.a, pair.b, hash_name(pairs[i].project), pairs[i].fresh);
+            out[i] = insert_both(pair.a, pair.b, hash_name(pairs[i].project), *pairs[i].fresh);
             created = created || out[i].forward.created_entry || out[i].backward.created_entry;
         }
         ++placed;
@@ -173,7 +173,7 @@ AdjacencyStore::PlacementPair AdjacencyStore::find_or_insert_both(std::string_vi
                                                                   std::string_view b,
                                                                   std::string_view project,
                                                                   const MemoryEdge& fresh) {
-    const PairRequest pair{a, b, project, fresh};
+    const PairRequest pair{a, b, project, &fresh};
     PlacementPair placed;
     std::size_t count = 0;
     place_window<1>({&pair, 1}, &placed, count);  // one pair: insert_both's guarantee suffices

@@ -123,12 +123,13 @@ public:
     PlacementPair find_or_insert_both(std::string_view a, std::string_view b,
                                       std::string_view project, const MemoryEdge& fresh);
 
-    // One association to place, as find_or_insert_both takes it.
+    // One association to place, as find_or_insert_both takes it; `fresh`
+    // outlives the call.
     struct PairRequest {
         std::string_view a;
         std::string_view b;
         std::string_view project;
-        MemoryEdge fresh;
+        const MemoryEdge* fresh;
     };
     // Pairs whose lookups find_or_insert_pairs runs side by side.
     static constexpr std::size_t kPairWindow = 8;

@@ -26,10 +26,13 @@ void AssociationBatch::add(std::span<const AssociationRow> rows) {
 }
 
 void AssociationBatch::add_window(std::span<const AssociationRow> rows) {
+    std::array<MemoryEdge, AdjacencyStore::kPairWindow> fresh;
     std::array<AdjacencyStore::PairRequest, AdjacencyStore::kPairWindow> pairs;
     std::array<AdjacencyStore::PlacementPair, AdjacencyStore::kPairWindow> placed;
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        pairs[i] = {rows[i].a, rows[i].b, rows[i].values.project, fresh_edge(rows[i].values)};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        fresh[i] = fresh_edge(rows[i].values);
+        pairs[i] = {rows[i].a, rows[i].b, rows[i].values.project, &fresh[i]};
+    }
     adj_.find_or_insert_pairs({pairs.data(), rows.size()}, {placed.data(), rows.size()});
     // Placing a row does not depend on how an earlier one was strengthened,
     // so the rows are strengthened, in order, once all are placed. Both
