@@ -6,6 +6,7 @@
 #include <cassert>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "store/hash_seed.hpp"
 
@@ -88,11 +89,12 @@ Placement AdjacencyStore::find_or_insert(const FoundName& from, const FoundName&
     ScopedName to_ref(names_, acquire(to));
     ScopedName project_ref(names_, acquire(project));
     if (nodes_.size() < names_.id_bound()) nodes_.grow(names_.id_bound());
+    // Asked before the run gets a block, which makes its node a key's.
+    const bool created_key = !nodes_[from_ref.id()].is_key();
     reserve_run(from_ref.id(), nodes_[from_ref.id()].size + 1, false);
 
     // Commit: nothing below allocates.
     Node& node = nodes_[from_ref.id()];
-    const bool created_key = node.index == kNotKey;
     if (created_key) {
         make_key(node);
         from_ref.keep();  // the key's own reference
@@ -225,19 +227,19 @@ void AdjacencyStore::undo(const Placement& at) noexcept {
 }
 
 void AdjacencyStore::make_key(Node& node) noexcept {
-    assert(node.index == kNotKey && node.size == 0);
-    node.index = kNoIndex;
+    assert(node.size == 0);
+    if (!node.is_key()) node.begin = 0;  // a run's block, if it has one, made it a key's
     ++key_count_;
     ++empty_keys_;
 }
 
 std::uint32_t AdjacencyStore::append(Node& node, NameId target, NameId project,
                                      const MemoryEdge& values) noexcept {
-    assert(node.size < node.capacity);
+    assert(node.size < node.capacity());
     const std::uint32_t position = node.size++;
     arena_.write(node.begin + position, target, project, values);
-    if (node.index < kNoIndex)
-        indexes_[node.index].insert(arena_.columns().target + node.begin, position);
+    if (node.indexed())
+        index_of(id_of(node)).insert(arena_.columns().target + node.begin, position);
     if (position == 0) --empty_keys_;
     ++entry_count_;
     return position;
@@ -251,14 +253,13 @@ void AdjacencyStore::remove_entry(NameId from, std::uint32_t position) noexcept 
     const NameId gone_target = columns.target[slot];
     const NameId gone_project = columns.project[slot];
     const std::uint32_t last = node.size - 1;
-    if (node.index < kNoIndex) {
-        indexes_[node.index].erase_and_move(columns.target + node.begin, gone_target, position,
-                                            last);
+    if (node.indexed()) {
+        index_of(from).erase_and_move(columns.target + node.begin, gone_target, position, last);
     }
     if (position != last) arena_.move_slot(node.begin + last, slot);
     arena_.mark_empty(node.begin + last, 1);
     node.size = last;
-    if (node.index < kNoIndex && node.size <= kIndexThreshold / 2) drop_index(node);
+    if (node.indexed() && node.size <= kIndexThreshold / 2) drop_index(node);
     --entry_count_;
     if (node.size == 0) ++empty_keys_;
     names_.release(gone_target);
@@ -266,15 +267,14 @@ void AdjacencyStore::remove_entry(NameId from, std::uint32_t position) noexcept 
 }
 
 void AdjacencyStore::drop_index(Node& node) noexcept {
-    indexes_[node.index].clear();
-    free_indexes_.push_back(node.index);  // cannot allocate: room for every index
-    node.index = kNoIndex;
+    indexes_.erase(id_of(node));
+    node.block &= ~kIndexed;
 }
 
 void AdjacencyStore::remove_key(NameId id) noexcept {
     Node& gone = nodes_[id];
-    assert(gone.index == kNoIndex && gone.size == 0);
-    arena_.release({gone.begin, gone.capacity});
+    assert(gone.is_key() && !gone.indexed() && gone.size == 0);
+    arena_.release({gone.begin, gone.capacity()});
     gone = Node{};
     --key_count_;
     --empty_keys_;
@@ -283,37 +283,36 @@ void AdjacencyStore::remove_key(NameId id) noexcept {
 
 void AdjacencyStore::reserve_index(Node& node, std::uint32_t count) {
     if (count <= kIndexThreshold) return;
-    assert(node.index != kNotKey);
+    assert(node.is_key());
     const NameId* targets = arena_.columns().target + node.begin;
-    if (node.index < kNoIndex) {
-        PositionIndex& index = indexes_[node.index];
+    if (node.indexed()) {
+        PositionIndex& index = index_of(id_of(node));
         if (index.crowded(count)) index.rebuild(targets, node.size, count);
         return;
     }
     PositionIndex fresh;
     fresh.rebuild(targets, node.size, count);
-    if (free_indexes_.empty()) {
-        // free_indexes_ must hold every index id once they are all free.
-        free_indexes_.reserve(indexes_.size() + 1);
-        indexes_.push_back(std::move(fresh));
-        node.index = static_cast<std::uint32_t>(indexes_.size() - 1);
-    } else {
-        node.index = free_indexes_.back();
-        free_indexes_.pop_back();
-        indexes_[node.index] = std::move(fresh);
-    }
+    indexes_.emplace(id_of(node), std::move(fresh));
+    node.block |= kIndexed;
 }
 
 void AdjacencyStore::reserve_run(NameId id, std::uint32_t count, bool exact) {
     // The index first: if the run's move then fails, a larger index over the
     // same entries is still a valid index.
+    if (count > kMaxRun) throw std::bad_alloc();
     reserve_index(nodes_[id], count);
-    if (count <= nodes_[id].capacity) return;
-    const std::uint32_t capacity = exact ? count : EntryArena::class_capacity(count);
-    EntryArena::Block block{nodes_[id].begin, nodes_[id].capacity};
+    if (count <= nodes_[id].capacity()) return;
+    const std::uint32_t capacity =
+        exact ? count : std::min(EntryArena::class_capacity(count), kMaxRun);
+    // A name that is no key yet has no block.
+    const auto held = [&] {
+        const Node& node = nodes_[id];
+        return node.is_key() ? EntryArena::Block{node.begin, node.capacity()} : EntryArena::Block{};
+    };
+    EntryArena::Block block = held();
     if (!arena_.extend(block, capacity)) {
         compact_if_sparse();  // may lay this run out last, where it can grow in place
-        block = {nodes_[id].begin, nodes_[id].capacity};
+        block = held();
         if (!arena_.extend(block, capacity)) {
             const EntryArena::Block moved = arena_.allocate(capacity);
             arena_.copy(arena_, block.begin, moved.begin, nodes_[id].size);
@@ -322,7 +321,7 @@ void AdjacencyStore::reserve_run(NameId id, std::uint32_t count, bool exact) {
         }
     }
     nodes_[id].begin = block.begin;
-    nodes_[id].capacity = block.capacity;
+    nodes_[id].set_capacity(block.capacity);
 }
 
 void AdjacencyStore::compact_if_sparse() noexcept {
@@ -346,9 +345,10 @@ void AdjacencyStore::close_holes(bool keep_room) noexcept {
     }
     for (std::size_t id = 0; id < nodes_.size(); ++id) {
         Node& node = nodes_[id];
-        if (node.index == kNotKey) continue;
+        if (!node.is_key()) continue;
         if (node.size == 0) {
-            node.begin = node.capacity = 0;
+            node.begin = 0;
+            node.set_capacity(0);
         } else {
             blocks.emplace_back(node.begin, static_cast<NameId>(id));
         }
@@ -359,15 +359,15 @@ void AdjacencyStore::close_holes(bool keep_room) noexcept {
     for (const auto& [begin, id] : blocks) {
         Node& node = nodes_[id];
         std::uint32_t capacity = node.size;
-        if (keep_room && node.capacity > node.size) {
+        if (keep_room && node.capacity() > node.size) {
             // Room beyond the next class (left by removals) is given back.
             capacity = static_cast<std::uint32_t>(std::min<std::uint64_t>(
-                node.capacity, EntryArena::class_capacity_unchecked(node.size + 1)));
+                node.capacity(), EntryArena::class_capacity_unchecked(node.size + 1)));
         }
         // The room's slots are marked as holding no entry and move with it.
         if (begin != end) arena_.slide(begin, end, capacity);
         node.begin = end;
-        node.capacity = capacity;
+        node.set_capacity(capacity);
         end += capacity;
     }
     arena_.truncate(end);
@@ -381,7 +381,7 @@ NameId AdjacencyStore::insert_key(const HashedName& name) {
     ScopedName ref(names_, names_.acquire(name));
     if (nodes_.size() < names_.id_bound()) nodes_.grow(names_.id_bound());
     Node& node = nodes_[ref.id()];
-    if (node.index != kNotKey) return kNoName;  // the extra reference goes back
+    if (node.is_key()) return kNoName;  // the extra reference goes back
     make_key(node);
     ref.keep();
     return ref.id();
@@ -417,9 +417,9 @@ bool AdjacencyStore::append_entry(NameId key, const HashedName& to, NameId proje
 
 std::size_t AdjacencyStore::overhead_bytes() const noexcept {
     std::size_t bytes = names_.overhead_bytes() + nodes_.capacity() * sizeof(Node) +
-                        arena_.allocated_bytes() + indexes_.capacity() * sizeof(PositionIndex) +
-                        free_indexes_.capacity() * sizeof(std::uint32_t);
-    for (const PositionIndex& index : indexes_) bytes += index.allocated_bytes();
+                        arena_.allocated_bytes() +
+                        indexes_.bucket_count() * (sizeof(std::pair<NameId, PositionIndex>) + 1);
+    for (const auto& [id, index] : indexes_) bytes += index.allocated_bytes();
     return bytes;
 }
 
@@ -428,24 +428,26 @@ bool AdjacencyStore::consistent() const {
     const EntryColumns& columns = arena_.columns();
     std::vector<std::uint32_t> refs(names_.id_bound(), 0);
     std::vector<std::pair<std::uint32_t, std::uint32_t>> blocks;
-    std::size_t keys = 0, entries = 0, empty = 0;
+    std::size_t keys = 0, entries = 0, empty = 0, indexed = 0;
     if (nodes_.size() < names_.id_bound()) return false;
     for (std::size_t id = 0; id < nodes_.size(); ++id) {
         const Node& node = nodes_[id];
-        if (node.index == kNotKey) {
-            if (node.size != 0 || node.capacity != 0) return false;
+        if (!node.is_key()) {
+            if (node.size != 0 || node.block != 0) return false;
             continue;
         }
         ++keys;
         ++refs[id];
         entries += node.size;
         empty += node.size == 0;
-        if (node.size > node.capacity) return false;
-        if (std::uint64_t{node.begin} + node.capacity > arena_.extent()) return false;
-        if (node.capacity > 0) blocks.emplace_back(node.begin, node.capacity);
-        if ((node.size > kIndexThreshold) != (node.index < kNoIndex) &&
-            !(node.index < kNoIndex && node.size > kIndexThreshold / 2))
+        if (node.size > node.capacity()) return false;
+        if (std::uint64_t{node.begin} + node.capacity() > arena_.extent()) return false;
+        if (node.capacity() > 0) blocks.emplace_back(node.begin, node.capacity());
+        if ((node.size > kIndexThreshold) != node.indexed() &&
+            !(node.indexed() && node.size > kIndexThreshold / 2))
             return false;
+        if (node.indexed() != indexes_.contains(static_cast<NameId>(id))) return false;
+        indexed += node.indexed();
         const EntryRun run = run_of(node);
         for (std::uint32_t i = 0; i < node.size; ++i) {
             const NameId target = columns.target[node.begin + i];
@@ -453,7 +455,7 @@ bool AdjacencyStore::consistent() const {
             ++refs.at(target);
             ++refs.at(columns.project[node.begin + i]);
         }
-        for (std::uint32_t i = node.size; i < node.capacity; ++i)
+        for (std::uint32_t i = node.size; i < node.capacity(); ++i)
             if (columns.state[node.begin + i].is_landmark != 1) return false;
     }
     // Free blocks lie within the arena, apart from every run and each other.
@@ -472,7 +474,8 @@ bool AdjacencyStore::consistent() const {
         if (blocks[i - 1].first + blocks[i - 1].second > blocks[i].first) return false;
     for (std::size_t id = 0; id < refs.size(); ++id)
         if (refs[id] != names_.refs(static_cast<NameId>(id))) return false;
-    return keys == key_count_ && entries == entry_count_ && empty == empty_keys_;
+    return keys == key_count_ && entries == entry_count_ && empty == empty_keys_ &&
+           indexed == indexes_.size();
 }
 
 }  // namespace cortexa

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include <boost/unordered/unordered_flat_map.hpp>
+
 #include "store/entry_arena.hpp"
 #include "store/entry_run.hpp"
 #include "store/memory_edge.hpp"
@@ -34,13 +36,14 @@ struct Placement {
 // Invariants:
 //  - a name's reference count is 1 if it is a key, plus 1 per entry that has
 //    it as neighbour, plus 1 per entry that has it as project;
-//  - nodes_.size() >= names_.id_bound(), and nodes_[id].index != kNotKey
+//  - nodes_.size() >= names_.id_bound(), and nodes_[id].begin != kNotKey
 //    marks the keys;
 //  - a node that is not a key holds no block and no entries;
 //  - a key's block holds its run: size <= capacity, and slots past size
 //    are marked as holding no entry;
 //  - a run longer than kIndexThreshold has a position index that finds each
-//    of its entries; a shorter one has none;
+//    of its entries, and its node says so; a run of at most half that has
+//    none;
 //  - key_count_ and entry_count_ are the numbers of keys and entries.
 class AdjacencyStore {
 public:
@@ -80,9 +83,7 @@ public:
         if (id < nodes_.size()) __builtin_prefetch(nodes_.data() + id);
     }
 
-    bool is_key(NameId id) const noexcept {
-        return id < nodes_.size() && nodes_[id].index != kNotKey;
-    }
+    bool is_key(NameId id) const noexcept { return id < nodes_.size() && nodes_[id].is_key(); }
 
     // The entries of concept `id`; empty when it is not a key (or kNoName).
     EntryRun neighbours(NameId id) const noexcept {
@@ -138,8 +139,7 @@ public:
     // lookups of up to kPairWindow pairs start together, so that their memory
     // latencies overlap, which one call per pair cannot do. Strong guarantee
     // for the whole span: on an exception nothing has changed.
-    void find_or_insert_pairs(std::span<const PairRequest> pairs,
-                              std::span<PlacementPair> placed);
+    void find_or_insert_pairs(std::span<const PairRequest> pairs, std::span<PlacementPair> placed);
 
     // Removes the entry at `position` of key `from`. The last entry of the
     // run moves into its place, so a walk that removes must revisit it.
@@ -188,7 +188,7 @@ public:
     template <class Visit>
     void for_each_key(Visit&& visit) const {
         for (std::size_t id = 0; id < nodes_.size(); ++id)
-            if (nodes_[id].index != kNotKey) visit(static_cast<NameId>(id), run_of(nodes_[id]));
+            if (nodes_[id].is_key()) visit(static_cast<NameId>(id), run_of(nodes_[id]));
     }
 
     // The arena's columns and the slots handed out, for a pass over every
@@ -202,7 +202,7 @@ public:
     void for_each_run(Visit&& visit) {
         for (std::size_t id = 0; id < nodes_.size(); ++id) {
             const Node& node = nodes_[id];
-            if (node.index != kNotKey) visit(static_cast<NameId>(id), node.begin, node.size);
+            if (node.is_key()) visit(static_cast<NameId>(id), node.begin, node.size);
         }
     }
     // The same, read only.
@@ -210,7 +210,7 @@ public:
     void for_each_run(Visit&& visit) const {
         for (std::size_t id = 0; id < nodes_.size(); ++id) {
             const Node& node = nodes_[id];
-            if (node.index != kNotKey) visit(static_cast<NameId>(id), node.begin, node.size);
+            if (node.is_key()) visit(static_cast<NameId>(id), node.begin, node.size);
         }
     }
     // Keys whose run is empty.
@@ -228,8 +228,13 @@ public:
     bool consistent() const;
 
 private:
+    // The begin of a name that is no key: no run begins there (the arena
+    // hands out fewer slots).
     static constexpr std::uint32_t kNotKey = 0xFFFFFFFFu;
-    static constexpr std::uint32_t kNoIndex = 0xFFFFFFFEu;
+    // The top bit of a node's block word: its run has a position index.
+    static constexpr std::uint32_t kIndexed = 0x80000000u;
+    // The most entries one run may hold, so that its capacity leaves that bit.
+    static constexpr std::uint32_t kMaxRun = kIndexed - 1;
 
     // A name and what looking it up gave: its id, or kNoName.
     struct FoundName {
@@ -245,17 +250,32 @@ private:
         std::uint32_t backward;
     };
 
-    // A name's slot: where its run lies, and its position index if any.
+    // A name's slot, 12 bytes: where its run lies, its block's capacity and
+    // whether its run has a position index (kept aside, in indexes_, for the
+    // few long runs). Every name has one, so every byte counts: at two
+    // entries a concept a node is a sixth of the store.
     struct Node {
-        std::uint32_t begin = 0;
+        std::uint32_t begin = kNotKey;
         std::uint32_t size = 0;
-        std::uint32_t capacity = 0;
-        std::uint32_t index = kNotKey;  // kNotKey, kNoIndex, or into indexes_
-    };
+        std::uint32_t block = 0;  // the capacity, and kIndexed
 
+        bool is_key() const noexcept { return begin != kNotKey; }
+        bool indexed() const noexcept { return (block & kIndexed) != 0; }
+        std::uint32_t capacity() const noexcept { return block & ~kIndexed; }
+        void set_capacity(std::uint32_t capacity) noexcept {
+            block = (block & kIndexed) | capacity;
+        }
+    };
+    static_assert(sizeof(Node) == 12);
+
+    NameId id_of(const Node& node) const noexcept {
+        return static_cast<NameId>(&node - nodes_.data());
+    }
+    const PositionIndex& index_of(NameId id) const noexcept { return indexes_.find(id)->second; }
+    PositionIndex& index_of(NameId id) noexcept { return indexes_.find(id)->second; }
     EntryRun run_of(const Node& node) const noexcept {
         return {&arena_.columns(), node.begin, node.size,
-                node.index < kNoIndex ? &indexes_[node.index] : nullptr};
+                node.indexed() ? &index_of(id_of(node)) : nullptr};
     }
     std::uint32_t find_in(const Node& node, NameId target) const noexcept {
         return run_of(node).find(target);
@@ -275,8 +295,8 @@ private:
     // none is looked up twice. `from.id` must be what find_name gives, and so
     // must `to.id` when `from` is a key; `project.id` may be kNoName even for
     // a name the store holds, which is then looked up.
-    Placement find_or_insert(const FoundName& from, const FoundName& to,
-                             const FoundName& project, const MemoryEdge& fresh);
+    Placement find_or_insert(const FoundName& from, const FoundName& to, const FoundName& project,
+                             const MemoryEdge& fresh);
     // Takes back what find_or_insert created (nothing, if it found the entry).
     void undo(const Placement& at) noexcept;
     // find_or_insert_both once both names have been looked up.
@@ -299,8 +319,8 @@ private:
     [[gnu::always_inline]] void prefetch_search(NameId from, NameId target) const noexcept {
         if (!is_key(from)) return;
         const Node& node = nodes_[from];
-        if (node.index < kNoIndex) {
-            indexes_[node.index].prefetch(target);
+        if (node.indexed()) {
+            index_of(from).prefetch(target);
         } else if (node.size != 0) {
             // Up to 32 targets: the line of the first and the line of the last.
             const NameId* targets = arena_.columns().target + node.begin;
@@ -315,13 +335,13 @@ private:
     [[gnu::always_inline]] void prefetch_growth(NameId id) const noexcept {
         if (!is_key(id)) return;
         const Node& node = nodes_[id];
-        if (node.size < node.capacity) {
+        if (node.size < node.capacity()) {
             arena_.prefetch_slot(node.begin + node.size);
             return;
         }
         if (node.size == 0) return;
         arena_.prefetch_slot(node.begin);
-        arena_.prefetch_mark(node.begin + node.capacity);
+        arena_.prefetch_mark(node.begin + node.capacity());
         arena_.prefetch_allocation(node.size + 1);
     }
 
@@ -335,8 +355,8 @@ private:
     NameTable names_;
     PageArray<Node> nodes_;
     EntryArena arena_;
-    std::vector<PositionIndex> indexes_;
-    std::vector<std::uint32_t> free_indexes_;  // room for every index, always
+    // The position indexes of the runs whose node is marked kIndexed.
+    boost::unordered_flat_map<NameId, PositionIndex> indexes_;
     std::size_t key_count_ = 0;
     std::size_t entry_count_ = 0;
     std::size_t empty_keys_ = 0;

@@ -59,19 +59,23 @@ NameId NameTable::acquire(const HashedName& name) {
         records_.push_reserved(Record{});
     }
     Record& record = records_[id];
-    const std::uint32_t next_free = record.hash;
-    record = Record{short_hash(name.hash), 1, where};
+    const NameId next_free = record.next_free();
+    record = Record::live(where);
+    inserting_ = id;
+    inserting_hash_ = name.hash;
     try {
         index_.insert(id);
     } catch (...) {
+        inserting_ = kNoName;
         if (reused) {
-            record = Record{next_free, 0, 0};
+            record = Record::free(next_free);
         } else {
             records_.pop_back();
         }
         text_used_ = used;
         throw;
     }
+    inserting_ = kNoName;
     if (reused) free_head_ = next_free;
     return id;
 }
@@ -81,13 +85,13 @@ void NameTable::release(NameId id) noexcept {
     assert(record.refs > 0);
     if (--record.refs != 0) return;
     index_.erase(id);
-    const std::uint64_t bytes = stored_bytes(record);
-    if ((record.where >> kLengthBits) + bytes == text_used_) {
+    const std::uint64_t bytes = stored_bytes(id);
+    if ((record.where() >> kLengthBits) + bytes == text_used_) {
         text_used_ -= bytes;  // the last text: its room is simply free again
     } else {
         text_dead_ += bytes;
     }
-    record = Record{free_head_, 0, 0};
+    record = Record::free(free_head_);
     free_head_ = id;
 }
 
@@ -116,9 +120,12 @@ void NameTable::make_text_room(std::uint64_t bytes) {
     for (std::size_t id = 0; id < records_.size(); ++id) {
         Record& record = records_[id];
         if (record.refs == 0) continue;
-        const std::uint64_t stored = stored_bytes(record);
-        if (stored != 0) std::memcpy(fresh + end, text_ + (record.where >> kLengthBits), stored);
-        record.where = end << kLengthBits | (record.where & kLongName);
+        const std::uint64_t where = record.where();
+        const std::uint64_t stored = stored_bytes(static_cast<NameId>(id));
+        if (stored != 0) std::memcpy(fresh + end, text_ + (where >> kLengthBits), stored);
+        const std::uint32_t refs = record.refs;
+        record = Record::live(end << kLengthBits | (where & kLongName));
+        record.refs = refs;
         end += stored;
     }
     pages::deallocate(text_, text_capacity_);
@@ -156,7 +163,7 @@ std::size_t NameTable::overhead_bytes() const noexcept {
 
 bool NameTable::consistent() const {
     std::size_t free = 0;
-    for (NameId id = free_head_; id != kNoName; id = records_[id].hash) {
+    for (NameId id = free_head_; id != kNoName; id = records_[id].next_free()) {
         if (id >= records_.size() || records_[id].refs != 0 || ++free > records_.size())
             return false;
     }
@@ -166,18 +173,17 @@ bool NameTable::consistent() const {
         const Record& record = records_[id];
         if (record.refs == 0) continue;
         ++live;
-        const std::uint64_t offset = record.where >> kLengthBits;
+        const std::uint64_t offset = record.where() >> kLengthBits;
         if (offset > text_capacity_) return false;
-        if ((record.where & kLongName) == kLongName && text_used_ - offset < sizeof(std::uint64_t))
+        if ((record.where() & kLongName) == kLongName &&
+            text_used_ - offset < sizeof(std::uint64_t))
             return false;
-        const std::uint64_t bytes = stored_bytes(record);
+        const std::uint64_t bytes = stored_bytes(static_cast<NameId>(id));
         if (bytes != 0) {  // an empty text may sit anywhere
             if (offset > text_used_ || bytes > text_used_ - offset) return false;
             texts.emplace_back(offset, bytes);
         }
-        const std::string_view text = this->text(static_cast<NameId>(id));
-        if (record.hash != short_hash(hashed(text).hash)) return false;
-        if (find(text) != id) return false;
+        if (find(this->text(static_cast<NameId>(id))) != id) return false;
     }
     if (live + free != records_.size() || live != index_.size()) return false;
     std::sort(texts.begin(), texts.end());

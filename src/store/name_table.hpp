@@ -28,14 +28,16 @@ struct HashedName {
 // whose count falls to zero is freed at once and its id is reused, so memory
 // comes back as the graph forgets.
 //
-// The texts lie end to end in one buffer, and each id has a 16-byte record:
-// where its text lies, its reference count and 32 bits of its hash. No name
-// has a heap block of its own. A freed name's bytes are dead room in the
-// buffer until the buffer runs out of room: then, if a quarter of it is
-// dead, the live texts are copied into a fresh buffer, in id order, instead
-// of growing it. Ids never change; a text's place does, whenever a new name
-// is interned (views from text() last until the next acquire of a name the
-// table does not hold).
+// The texts lie end to end in one buffer, and each id has a 12-byte record:
+// where its text lies and its reference count. No name has a heap block of
+// its own, nor a stored hash: the set hashes a name's text again when it
+// rehashes, which it does a logarithmic number of times, while a stored hash
+// would cost four bytes a name for as long as the graph lives. A freed
+// name's bytes are dead room in the buffer until the buffer runs out of
+// room: then, if a quarter of it is dead, the live texts are copied into a
+// fresh buffer, in id order, instead of growing it. Ids never change; a
+// text's place does, whenever a new name is interned (views from text() last
+// until the next acquire of a name the table does not hold).
 //
 // The table is pinned in memory (no copy, no move): its hash set's functors
 // point back at it.
@@ -60,15 +62,9 @@ public:
     void retain(NameId id) noexcept { ++records_[id].refs; }
     void release(NameId id) noexcept;
 
+    // The text of `id`; empty for a free id, whose record holds a link.
     std::string_view text(NameId id) const noexcept {
-        const Record& record = records_[id];
-        const std::uint64_t offset = record.where >> kLengthBits;
-        std::uint64_t length = record.where & kLongName;
-        if (length == kLongName) {
-            std::memcpy(&length, text_ + offset, sizeof length);
-            return {text_ + offset + sizeof length, length};
-        }
-        return {text_ + offset, length};
+        return records_[id].refs == 0 ? std::string_view{""} : live_text(id);
     }
     // Where the record of `id` lives, for prefetch hints; reads nothing.
     const void* record_address(NameId id) const noexcept { return &records_[id]; }
@@ -100,29 +96,44 @@ private:
     static constexpr unsigned kLengthBits = 24;
     static constexpr std::uint64_t kLongName = (std::uint64_t{1} << kLengthBits) - 1;
 
-    struct Record {
-        // 32 bits of the hash for a live name; for a free id, the next free id.
-        std::uint32_t hash = 0;
-        std::uint32_t refs = 0;  // 0 marks a free id
-        std::uint64_t where = 0;
-    };
-    static_assert(sizeof(Record) == 16);
-
-    static std::uint32_t short_hash(std::uint64_t hash) noexcept {
-        return static_cast<std::uint32_t>(hash >> 32);
+    // The text of a live id.
+    std::string_view live_text(NameId id) const noexcept {
+        const std::uint64_t where = records_[id].where();
+        const std::uint64_t offset = where >> kLengthBits;
+        std::uint64_t length = where & kLongName;
+        if (length == kLongName) {
+            std::memcpy(&length, text_ + offset, sizeof length);
+            return {text_ + offset + sizeof length, length};
+        }
+        return {text_ + offset, length};
     }
-    // What the set sees: both halves from the same 32 bits, so that it can
-    // place a name from its record alone (its position comes from the high
-    // bits, its control byte from the low ones).
-    static std::size_t set_hash(std::uint32_t hash) noexcept {
-        return static_cast<std::size_t>(std::uint64_t{hash} << 32 | hash);
+    // Three 4-byte words, so that an array of records packs at 12 bytes.
+    struct Record {
+        std::uint32_t refs = 0;  // 0 marks a free id
+        // The text's offset and length; for a free id, the next free id.
+        std::uint32_t where_low = 0;
+        std::uint32_t where_high = 0;
+
+        std::uint64_t where() const noexcept { return std::uint64_t{where_high} << 32 | where_low; }
+        static Record live(std::uint64_t where) noexcept {
+            return {1, static_cast<std::uint32_t>(where), static_cast<std::uint32_t>(where >> 32)};
+        }
+        static Record free(NameId next_free) noexcept { return {0, next_free, 0}; }
+        NameId next_free() const noexcept { return where_low; }
+    };
+    static_assert(sizeof(Record) == 12);
+
+    // The hash of the name with id `id`: the one being inserted was hashed
+    // by its caller already; any other is hashed from its text.
+    std::size_t id_hash(NameId id) const noexcept {
+        return id == inserting_ ? inserting_hash_ : siphash13(key_, live_text(id));
     }
     // Bytes a text takes in the buffer.
     static std::uint64_t stored_bytes(std::size_t length) noexcept {
         return length >= kLongName ? length + sizeof(std::uint64_t) : length;
     }
-    std::uint64_t stored_bytes(const Record& record) const noexcept {
-        return stored_bytes(text(static_cast<NameId>(&record - records_.data())).size());
+    std::uint64_t stored_bytes(NameId id) const noexcept {
+        return stored_bytes(live_text(id).size());
     }
     // Makes room for `bytes` more bytes of text, compacting or growing the
     // buffer. Strong guarantee.
@@ -135,12 +146,8 @@ private:
         using is_transparent = void;
         using is_avalanching = void;  // SipHash output needs no extra mixing
         const NameTable* table;
-        std::size_t operator()(NameId id) const noexcept {
-            return set_hash(table->records_[id].hash);
-        }
-        std::size_t operator()(const HashedName& name) const noexcept {
-            return set_hash(short_hash(name.hash));
-        }
+        std::size_t operator()(NameId id) const noexcept { return table->id_hash(id); }
+        std::size_t operator()(const HashedName& name) const noexcept { return name.hash; }
     };
 
     struct IdEqual {
@@ -148,9 +155,7 @@ private:
         const NameTable* table;
         bool operator()(NameId a, NameId b) const noexcept { return a == b; }
         bool operator()(const HashedName& name, NameId id) const noexcept {
-            // The stored hash first: the text is read only when it matches.
-            return table->records_[id].hash == short_hash(name.hash) &&
-                   table->text(id) == name.text;
+            return table->live_text(id) == name.text;
         }
         bool operator()(NameId id, const HashedName& name) const noexcept {
             return (*this)(name, id);
@@ -160,6 +165,9 @@ private:
     HashKey key_;
     PageArray<Record> records_;
     NameId free_head_ = kNoName;  // free ids, last freed first
+    // The id being inserted into the set, and its hash (see id_hash).
+    NameId inserting_ = kNoName;
+    std::size_t inserting_hash_ = 0;
     char* text_ = nullptr;
     std::uint64_t text_used_ = 0;  // bytes from the start that texts have taken
     std::uint64_t text_capacity_ = 0;

@@ -205,6 +205,10 @@ void names_are_released_when_unused() {
     CHECK(adj.find_name("a") == cortexa::kNoName);
     CHECK(adj.find_name("b") == cortexa::kNoName);
     CHECK(adj.find_name("p") == cortexa::kNoName);
+    // A freed id reads as the empty name (passes over every id, such as the
+    // writer's sort of names, meet freed ones), though its record holds the
+    // free list's link.
+    for (cortexa::NameId id = 0; id < adj.id_bound(); ++id) CHECK(adj.name(id).empty());
     // Freed ids are reused and the store still works.
     adj.find_or_insert("c", "d", "q", fresh);
     CHECK(adj.find_entry("c", "d"));
