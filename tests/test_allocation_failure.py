@@ -130,18 +130,23 @@ def test_spread_activation_out_of_memory_for_its_result_changes_nothing():
 # for every k until the call makes no more: each failed call must raise
 # MemoryError and leave the graph's document as it was, and each call that
 # gets through must return what an undisturbed call returns and leave the
-# same graph. `make` builds a fresh graph for every attempt.
+# same graph. For every attempt, `make` builds a fresh graph and the call on
+# it with its arguments, before the failures start, so that only the call's
+# own allocations fail. The interpreter's are not under test, and 3.13's
+# free-threaded build frees memory twice when a new list's item array cannot
+# be allocated (the process then crashes or spins at exit): nothing between
+# the hooks builds a list, not even `f(x, *rest)`.
 EVERY_ALLOCATION = textwrap.dedent(
     """
     import _testcapi
 
     def attempt(k):
-        g = make()
+        g, call = make()
         before = g.to_json_str()
         if k is not None:
             _testcapi.set_nomemory(k, k + 1)
         try:
-            result = call(g)
+            result = call()
             failed = False
         except MemoryError:
             result, failed = None, True
@@ -180,11 +185,12 @@ EVERY_ALLOCATION = textwrap.dedent(
 )
 
 # Each case: a graph, and a call that changes it and allocates Python objects
-# on the way (arguments, the result). The other methods that change the graph
-# make no Python object once their arguments are read.
+# on the way (argument conversions, the result). The other methods that
+# change the graph make no Python object once their arguments are read.
 CASES = {
     # Rescues, strengthenings, a starting name repeated and one the store
-    # does not hold, non-ASCII names (their UTF-8 is cached on conversion).
+    # does not hold, non-ASCII names (their UTF-8 is cached on conversion,
+    # so one of them is made anew for every attempt).
     "spread_activation": """
 def make():
     g = cortexa.LeanMemoryGraph()
@@ -194,9 +200,8 @@ def make():
     g._upsert_edge("a", "weak", "p", -0.12, 0, 1.0, False)
     for _ in range(8):
         g.decay_and_prune(0.0001)
-    return g
-def call(g):
-    return g.spread_activation(["a", "a", "nowhere", "b\u00e9"], "p", 10_000)
+    names = ["a", "a", "nowhere", "".join(["b", "\u00e9"])]
+    return g, lambda: g.spread_activation(names, "p", 10_000)
 """,
     # The tenth pass of rate 1.0 removes 600 entries: a count that needs an
     # int object of its own (up to 256 are cached).
@@ -207,9 +212,7 @@ def make():
         g.add_association(f"a{i}", f"b{i}", "p", 0.0)
     for _ in range(9):
         assert g.decay_and_prune(1.0) == 0
-    return g
-def call(g):
-    return g.decay_and_prune(1.0)
+    return g, lambda: g.decay_and_prune(1.0)
 """,
     # 600 entries removed: a count that needs an int object of its own.
     "remove_project": """
@@ -218,19 +221,17 @@ def make():
     for i in range(300):
         g.add_association(f"a{i}", f"b{i}", "p", 0.5)
     g.add_association("a0", "kept", "q", 0.5)
-    return g
-def call(g):
-    return g.remove_project("p")
+    return g, lambda: g.remove_project("p")
 """,
-    # Non-ASCII names make their UTF-8 as they are converted.
+    # Non-ASCII names make their UTF-8 as they are converted: the rows are
+    # made anew for every attempt, so none has it cached.
     "add_associations": """
 def make():
     g = cortexa.LeanMemoryGraph()
     g.add_association("a\u00e9", "b", "p", 0.5)
-    return g
-def call(g):
     rows = [(f"a\u00e9{i % 7}", f"b\u00fc{i}", "p", 0.5, i) for i in range(40)]
-    return g.add_associations([("a\u00e9", "b", "p", 0.1), *rows])
+    rows = [("a\u00e9", "b", "p", 0.1), *rows]
+    return g, lambda: g.add_associations(rows)
 """,
 }
 
@@ -239,23 +240,7 @@ def call(g):
 COUNT_ONLY = {"decay_and_prune", "remove_project"}
 
 
-# On the free-threaded interpreter the add_associations run finishes its
-# checks and then spins or crashes while the interpreter shuts down; not yet
-# understood, so it stays visible as an expected failure there.
-_FREE_THREADED_EXIT_FAULT = pytest.mark.xfail(
-    bool(sysconfig.get_config_var("Py_GIL_DISABLED")),
-    reason="the free-threaded interpreter fails at exit after this run's injected failures",
-    strict=False,
-)
-
-
-@pytest.mark.parametrize(
-    "method",
-    [
-        pytest.param(m, marks=_FREE_THREADED_EXIT_FAULT) if m == "add_associations" else m
-        for m in CASES
-    ],
-)
+@pytest.mark.parametrize("method", CASES)
 def test_a_failed_allocation_at_any_point_of_a_call_changes_nothing(method):
     prelude = "import cortexa\n" + CASES[method]
     # The document after an undisturbed call, for the attempts to match.
@@ -263,8 +248,8 @@ def test_a_failed_allocation_at_any_point_of_a_call_changes_nothing(method):
         prelude
         + textwrap.dedent(
             """
-        g = make()
-        call(g)
+        g, call = make()
+        call()
         expected_after = g.to_json_str()
         """
         )
