@@ -1,5 +1,5 @@
 # Entry points for developers and CI; the work is done by scripts/.
-.PHONY: setup demo test bench bench-smoke bench-scale fuzz lint format-check clean
+.PHONY: setup demo test bench bench-builds bench-smoke bench-scale fuzz lint format-check clean
 
 # Install system packages and make a venv per Python >= 3.12 in .venv/.
 setup:
@@ -42,6 +42,11 @@ thread-sanitizer-check:
 DECAY_SIZES ?= 10m
 bench:
 	SIZES="$(SIZES)" DECAY_SIZES="$(DECAY_SIZES)" ONLY="$(ONLY)" bash scripts/bench.sh $(BENCH)
+
+# Two built wheels on the workloads of make bench, old / new per row and size:
+# make bench-builds OLD=a.whl NEW=b.whl (SIZES default 10k,100k; ROUNDS 2).
+bench-builds:
+	SIZES="$(SIZES)" ROUNDS="$(ROUNDS)" bash scripts/bench_builds.sh $(OLD) $(NEW)
 
 # The scale record, not part of CI: 1 M, 10 M and 100 M entries (about 6 GiB
 # of memory and 50 GB of disk under SCALE_DATA, default /work/scale-data);

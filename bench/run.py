@@ -6,7 +6,7 @@ measured in child processes. Writes a Markdown report and a log-log plot of
 time per entry against graph size.
 
     python bench/run.py [--sizes 10k,100k,1m] [--decay-sizes 10m] [--memory-entries 500k]
-                        [--out FILE]
+                        [--out FILE] [--json FILE]
     python bench/run.py --smoke      # smallest size only, report in a temp dir
     python bench/run.py --only decay,spread_activation --sizes 1m   # some workloads
 
@@ -164,6 +164,7 @@ def main() -> None:
     )
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--out", help="report file (default bench/RESULTS.md)")
+    parser.add_argument("--json", help="also write the figures to this file, unrounded")
     parser.add_argument("--smoke", action="store_true", help="smallest size, report in a temp dir")
     parser.add_argument(
         "--only", help="comma-separated workloads to run (default: all): " + ", ".join(WORKLOADS)
@@ -214,6 +215,8 @@ def main() -> None:
         plot_path = os.path.join(os.path.dirname(os.path.abspath(out)), "time_per_entry.png")
         context[2] += " " + load_at_end()
         report.write(out, plot_path, measures, figures, memory_entries, context)
+        if args.json:
+            report.write_json(args.json, measures, figures)
         with open(out, encoding="utf-8") as f:
             print(f.read())
     elapsed = datetime.datetime.now(datetime.UTC) - started

@@ -76,8 +76,11 @@ write_toolchain() {
     local target=$1 dir=$2 arch=${1%%-*} tool
     mkdir -p "$dir"
     for tool in c++ ar ranlib; do
+        # zig keeps frame pointers at every optimisation level, g++ and
+        # clang do not: the register it holds made the tight loops of the
+        # queries about a sixth slower than the g++ build.
         if [ "$tool" = c++ ]; then
-            printf '#!/bin/sh\nexec "%s" c++ -target %s "$@"\n' "$zig" "$target"
+            printf '#!/bin/sh\nexec "%s" c++ -target %s -fomit-frame-pointer "$@"\n' "$zig" "$target"
         else
             printf '#!/bin/sh\nexec "%s" %s "$@"\n' "$zig" "$tool"
         fi >"$dir/$tool"
@@ -93,11 +96,15 @@ EOF
 }
 
 # The host's /usr/include must not be searched by a build against another C
-# library: a folder that holds only the Boost headers stands in for it.
+# library: a folder that holds only the Boost and fast_float headers stands
+# in for it. fast_float reads numbers in place of libc++'s slower from_chars.
 boost_include=build/zig/boost-include
 mkdir -p "$boost_include"
 ln -sfn /usr/include/boost "$boost_include/boost"
+ln -sfn /usr/include/fast_float "$boost_include/fast_float"
 [ -f "$boost_include/boost/version.hpp" ] || die "no Boost headers in /usr/include/boost"
+[ -f "$boost_include/fast_float/fast_float.h" ] ||
+    die "no fast_float headers in /usr/include/fast_float (apt-get install libfast-float-dev)"
 # Nor does CMake look in the host's multiarch folders for a build aimed at
 # another system: it is told where Boost's CMake files are.
 boost_config=$( (ls -d /usr/lib/*/cmake/Boost-1.* /usr/lib/cmake/Boost-1.* 2>/dev/null || true) | sort -V | tail -n 1)

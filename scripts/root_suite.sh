@@ -99,9 +99,15 @@ run_suite() {
         "$wheel[test]" mypy || return 1
     say "Python $version: the suite on $(basename "$wheel")"
     rm -rf "${root:?}$venv"
-    in_root "$python" -m venv "$venv" || return 1
-    in_root "$venv/bin/python" -m pip install -q --no-index --find-links "/root/wheelhouse-$version" \
-        "/root/wheelhouse-$version/$(basename "$wheel")[test]" mypy || return 1
+    # The venv gets no pip and the host's pip installs into it: pip run by
+    # an emulated interpreter took longer than the suite itself. Bytecode is
+    # left for the imports to write, so that only what the suite uses is
+    # compiled.
+    in_root "$python" -m venv --without-pip "$venv" || return 1
+    "$host_python" -m pip install -q --no-index --find-links "$house" --no-compile \
+        --target "$root$venv/lib/python$version/site-packages" --only-binary=:all: \
+        --python-version "$version" "${platforms[@]}" --implementation cp \
+        "$wheel[test]" mypy || return 1
     local started=$SECONDS
     in_root /bin/sh -c "cd $work && $venv/bin/python -m pytest -q -p no:cacheprovider tests" || status=1
     say "Python $version: suite took $((SECONDS - started)) s"

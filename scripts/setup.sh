@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Prepares a Debian/Ubuntu machine to build and test cortexa: g++, make,
-# Boost >= 1.81 headers, clang with libFuzzer for the fuzz target, and a
-# virtual environment in .venv/<major.minor> for every Python >= 3.12 found. Looks for all of it, installs what is missing
+# Boost >= 1.81 headers, fast_float headers for the wheels, clang with
+# libFuzzer for the fuzz target, and a virtual environment in .venv/<major.minor> for every Python >= 3.12 found. Looks for all of it, installs what is missing
 # with apt-get (as root; otherwise names the packages), then looks again.
 #
 # Writes .venv/pythons, one "<major.minor> <interpreter>" line per venv,
@@ -115,6 +115,8 @@ survey() {
     command -v g++ >/dev/null || missing+=(g++)
     command -v make >/dev/null || missing+=(make)
     boost_ok || missing+=("$(boost_package)")
+    # The wheels' number reading (scripts/build_wheels.sh); header-only.
+    [ -f /usr/include/fast_float/fast_float.h ] || missing+=(libfast-float-dev)
     # shellcheck disable=SC2207 # the package names are single words
     missing+=($(fuzzer_packages))
     mapfile -t candidates < <(python_candidates)

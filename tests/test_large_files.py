@@ -8,8 +8,8 @@ another program truncate or rewrite the file meanwhile, the load ends in
 OSError instead of the SIGBUS that reading a vanished page of a mapping
 raises. Each of these cases runs in a fresh interpreter: peak memory is
 measured from its start, and a crash there fails the test instead of the
-suite. A long save hands each written step to the disk early; its bytes are
-the same whichever way it reaches the file.
+suite. A long save streams its text; its bytes are the same whichever way
+it reaches the file.
 """
 
 import hashlib
@@ -204,8 +204,7 @@ def test_a_sigbus_from_elsewhere_still_reaches_its_handler(tmp_path, when, handl
 
 @pytest.fixture(scope="module")
 def long_graph(tmp_path_factory):
-    """A graph whose document (about 100 MB) is written while it is printed,
-    in several steps of the disk's writing behind."""
+    """A graph whose document (about 100 MB) is written while it is printed."""
     path = tmp_path_factory.mktemp("long") / "source.json"
     path.write_text(document(2_500, 160))
     graph = LeanMemoryGraph.load_from_json(str(path))

@@ -60,6 +60,12 @@ def same_float(got: float, expected: float) -> bool:
         # halfway to the next float.
         ("9223372586610589697", 2.0**63 + 2.0**40),
         ("-4611686293305294849", -(2.0**62 + 2.0**39)),  # -(2^62 + 2^38 + 1)
+        # The edges of the double range, where a reader's range check and its
+        # rounding meet: the largest double (beyond the largest float), and
+        # just above the halfway point to the smallest subnormal double.
+        ("1.7976931348623157e308", math.inf),
+        ("-2.4703282292062328e-324", -0.0),
+        ("2.4703282292062327e-324", 0.0),
     ],
 )
 def test_number_texts_read_as(tmp_path, reader, text, expected):
@@ -68,7 +74,11 @@ def test_number_texts_read_as(tmp_path, reader, text, expected):
 
 
 @pytest.mark.parametrize("reader", READERS)
-@pytest.mark.parametrize("text", ["1e99999999999999999999", "-2.5e+2147483648", "1e400"])
+@pytest.mark.parametrize(
+    "text",
+    # The last rounds to the double beyond the largest: an infinity.
+    ["1e99999999999999999999", "-2.5e+2147483648", "1e400", "1.7976931348623159e308"],
+)
 def test_numbers_beyond_the_double_range_are_refused(tmp_path, reader, text):
     with pytest.raises(OSError, match=r"^Failed to load graph: number out of range at line 1 "):
         loaded(tmp_path, document(reader, text))

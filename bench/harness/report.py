@@ -1,5 +1,7 @@
 """bench/RESULTS.md and its plot: the figures of one run, with where they come from."""
 
+import dataclasses
+import json
 import os
 import subprocess
 from collections import defaultdict
@@ -235,3 +237,9 @@ def write(path, plot_path, measures, memory, memory_entries, context: list[str])
             text = text.rstrip("\n") + "\n\n" + kept[title]
     with open(path, "w", encoding="utf-8") as f:
         f.write(text)
+
+
+def write_json(path: str, measures: list[Measure], memory: dict[str, dict[str, float]]) -> None:
+    """The figures of a run unrounded, for comparing runs (bench/compare_builds.py)."""
+    with open(path, "w", encoding="utf-8") as f:
+        json.dump({"measures": [dataclasses.asdict(m) for m in measures], "memory": memory}, f)

@@ -21,9 +21,8 @@ public:
 
     // A NaN on either side fails the comparison, so a NaN threshold admits
     // no entry.
-    bool operator()(const EntryRun& run, std::uint32_t position) const noexcept {
-        return filter_.admits(run.projects()[position]) &&
-               run.states()[position].weight >= min_weight_;
+    bool operator()(NameId project, const EntryState& state) const noexcept {
+        return filter_.admits(project) && state.weight >= min_weight_;
     }
 
 private:
@@ -46,8 +45,11 @@ void grow_clusters(const AdjacencyStore& adj, const Qualifies& qualifies,
         if (!go_on || queued.contains(seed)) return;
         // A concept none of whose own entries qualifies seeds nothing: it may
         // still join a cluster as the target of another concept's entry.
+        const auto seed_projects = seed_run.projects();
+        const auto seed_states = seed_run.states();
         std::uint32_t first = 0;
-        while (first < seed_run.size() && !qualifies(seed_run, first)) ++first;
+        while (first < seed_run.size() && !qualifies(seed_projects[first], seed_states[first]))
+            ++first;
         if (first == seed_run.size()) return;
         const std::size_t begin = members.size();
         queued.insert(seed);
@@ -59,10 +61,14 @@ void grow_clusters(const AdjacencyStore& adj, const Qualifies& qualifies,
             if (next + kEntriesLookahead < members.size())
                 prefetch_entries(adj, members[next + kEntriesLookahead], false);
             // A name reached only as a neighbour has no entries: a leaf.
+            // The columns are taken once: the store does not change during
+            // the walk, and a compiler cannot know that across push_back.
             const EntryRun run = adj.neighbours(members[next]);
             const auto targets = run.targets();
+            const auto projects = run.projects();
+            const auto states = run.states();
             for (std::uint32_t i = 0; i < run.size(); ++i)
-                if (qualifies(run, i) && queued.insert_new(targets[i]))
+                if (qualifies(projects[i], states[i]) && queued.insert_new(targets[i]))
                     members.push_back(targets[i]);
         }
         go_on = done(begin);

@@ -86,6 +86,10 @@ PyObject* activation_to_python(const AdjacencyStore& adj, const ActivationPlan& 
     };
     const std::span<const WalkMemory::Activated> activated = plan.activated;
     for (std::size_t i = 0; i < activated.size(); ++i) {
+        // A name's record says where its text is: asked for twice as far
+        // ahead, it is there when the text is asked for.
+        if (i + 2 * kNameLookahead < activated.size())
+            __builtin_prefetch(adj.name_record_address(activated[i + 2 * kNameLookahead].id));
         if (i + kNameLookahead < activated.size())
             __builtin_prefetch(adj.name(activated[i + kNameLookahead].id).data());
         if (!add(adj.name(activated[i].id), activated[i].energy)) return nullptr;

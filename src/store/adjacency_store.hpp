@@ -67,6 +67,10 @@ public:
     // One past the largest name id: the size of a side table indexed by id.
     std::size_t id_bound() const noexcept { return names_.id_bound(); }
 
+    // Where the record of name `id` (which says where its text is) lives,
+    // for prefetch hints; reads nothing.
+    const void* name_record_address(NameId id) const noexcept { return names_.record_address(id); }
+
     // Where the slot of name `id` lives, for prefetch hints; reads nothing.
     const void* node_address(NameId id) const noexcept { return nodes_.data() + id; }
 

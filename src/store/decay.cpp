@@ -8,6 +8,10 @@
 #include "store/decay_lanes.hpp"
 #include "store/memory_rules.hpp"
 
+#if CORTEXA_DECAY_X86
+#include <cpuid.h>
+#endif
+
 namespace cortexa {
 namespace {
 
@@ -71,6 +75,25 @@ bool any_marked(const std::uint64_t* marks, std::uint32_t begin, std::uint32_t c
     return false;
 }
 
+#if CORTEXA_DECAY_X86
+// Whether the processor has AVX2 and the system saves its registers, asked
+// of the processor itself: __builtin_cpu_supports answers from the
+// compiler's runtime, and zig's (the wheels') answers no on every processor.
+bool avx2_usable() noexcept {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid(1, &a, &b, &c, &d) == 0) return false;
+    constexpr unsigned kOsxsave = 1u << 27, kAvx = 1u << 28;
+    if ((c & kOsxsave) == 0 || (c & kAvx) == 0) return false;
+    unsigned xcr0 = 0, xcr0_high = 0;
+    __asm__("xgetbv" : "=a"(xcr0), "=d"(xcr0_high) : "c"(0));
+    constexpr unsigned kSseAndAvxState = 0x6;
+    if ((xcr0 & kSseAndAvxState) != kSseAndAvxState) return false;
+    if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return false;
+    constexpr unsigned kAvx2 = 1u << 5;
+    return (b & kAvx2) != 0;
+}
+#endif
+
 }  // namespace
 
 bool decay_path_supported(DecayPath path) noexcept {
@@ -81,7 +104,7 @@ bool decay_path_supported(DecayPath path) noexcept {
     case DecayPath::sse2:
         return true;
     case DecayPath::avx2:
-        return __builtin_cpu_supports("avx2") != 0;
+        return avx2_usable();
 #endif
     default:
         return false;

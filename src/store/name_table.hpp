@@ -66,6 +66,8 @@ public:
     std::string_view text(NameId id) const noexcept {
         return records_[id].refs == 0 ? std::string_view{""} : live_text(id);
     }
+    // Where the record of `id` lives, for prefetch hints; reads nothing.
+    const void* record_address(NameId id) const noexcept { return &records_[id]; }
     // The reference count of `id` (0 for a free id), for consistency checks.
     std::uint32_t refs(NameId id) const noexcept { return records_[id].refs; }
 

@@ -265,18 +265,13 @@ FileError DocumentSave::prepare_in_place(std::size_t length) {
 }
 
 FileError DocumentSave::write_piece(std::string_view piece) {
-    // Once the old text is being overwritten, stopping would leave a mix: a
-    // signal waits until the document is whole.
-    AlwaysResume retry;
-    Interruptions& interruptions = regular_in_place_ ? retry : interruptions_;
-    while (!piece.empty()) {
-        const std::string_view step = piece.substr(0, WriteBehind::kStep);
-        if (const int error = sys::write_all(file_.get(), step, interruptions))
-            return failed(FileFailure::write, error);
-        behind_.wrote(file_.get(), step.size());
-        piece.remove_prefix(step.size());
+    if (regular_in_place_) {
+        // Once the old text is being overwritten, stopping would leave a mix:
+        // a signal waits until the document is whole.
+        AlwaysResume retry;
+        return failed(FileFailure::write, sys::write_all(file_.get(), piece, retry));
     }
-    return {};
+    return failed(FileFailure::write, sys::write_all(file_.get(), piece, interruptions_));
 }
 
 // Cuts a regular file written in place to the new text, which is then whole:

@@ -11,7 +11,6 @@
 #include "persistence/document_reader.hpp"
 #include "persistence/files/interruptions.hpp"
 #include "persistence/files/system_calls.hpp"
-#include "persistence/files/write_behind.hpp"
 #include "persistence/json/text_buffer.hpp"
 #include "store/adjacency_store.hpp"
 
@@ -97,7 +96,6 @@ private:
     Stage stage_ = Stage::printing;
     Way way_ = Way::undecided;
     sys::Descriptor file_;
-    WriteBehind behind_;     // keeps the disk writing while the text is printed
     std::string temporary_;  // the new file's name while it is not in place
     std::string target_;     // the file that the new one replaces
     struct stat old_{};      // the replaced file, when old_exists_

@@ -4,13 +4,43 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+
+// libc++'s from_chars for a double takes about twice as long as libstdc++'s,
+// which is fast_float inside, and the documents' long numbers go through it:
+// under libc++ (the wheels' C++ library) fast_float is called directly.
+// Both round correctly, so each reads every text as the same double.
+#if defined(_LIBCPP_VERSION) && __has_include(<fast_float/fast_float.h>)
+#include <fast_float/fast_float.h>
+#define CORTEXA_FAST_FLOAT 1
+#else
+#define CORTEXA_FAST_FLOAT 0
+#endif
 
 namespace cortexa {
 namespace {
 
 bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+// std::from_chars for a double, range errors included.
+std::from_chars_result read_double(std::string_view text, double& out) noexcept {
+    const char* const first = text.data();
+    const char* const last = first + text.size();
+#if CORTEXA_FAST_FLOAT
+    const auto read = fast_float::from_chars(first, last, out);
+    std::from_chars_result result{read.ptr, read.ec};
+    // fast_float reads a number beyond the largest double as an infinity
+    // and reports nothing; JSON has no infinity, so that is a range error.
+    // Below the smallest double it gives the zero of the number's sign,
+    // which is what a range error there comes to (see exact_double).
+    if (result.ec == std::errc() && std::isinf(out)) result.ec = std::errc::result_out_of_range;
+    return result;
+#else
+    return std::from_chars(first, last, out);
+#endif
+}
 
 // The decimal exponent e with 10^(e-1) <= |value| < 10^e, for the text of a
 // JSON number that is not zero. Only its sign matters, so the exponent part
@@ -54,7 +84,7 @@ std::int64_t decimal_magnitude(std::string_view text) noexcept {
 
 bool exact_double(std::string_view text, double& out) noexcept {
     if (text.empty()) return false;
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), out);
+    const auto result = read_double(text, out);
     if (result.ec == std::errc() && result.ptr == text.data() + text.size()) return true;
     if (result.ec != std::errc::result_out_of_range) return false;
     // Out of range either way: beyond the largest double, or below the
