@@ -68,7 +68,7 @@ CALLS = """CALLS = [
 """
 
 
-def test_failed_allocation_raises_memory_error_and_changes_nothing():
+def test_failed_allocation_raises_memory_error_and_changes_nothing(address_space_limit):
     result = subprocess.run(
         [sys.executable, "-c", CALLS + SCRIPT], capture_output=True, text=True, timeout=120
     )
@@ -118,7 +118,7 @@ LARGE_RESULT = textwrap.dedent(
     reason="the free-threaded interpreter's allocator reserves memory ahead, "
     "so the limit cannot make building the result fail",
 )
-def test_spread_activation_out_of_memory_for_its_result_changes_nothing():
+def test_spread_activation_out_of_memory_for_its_result_changes_nothing(address_space_limit):
     result = subprocess.run(
         [sys.executable, "-c", LARGE_RESULT], capture_output=True, text=True, timeout=120
     )

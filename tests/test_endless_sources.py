@@ -130,7 +130,7 @@ def test_a_pipe_that_cannot_be_a_document_is_refused_as_soon_as_it_shows(
 
 
 @pytest.mark.no_sanitizer
-def test_a_pipe_of_whitespace_ends_in_memory_error():
+def test_a_pipe_of_whitespace_ends_in_memory_error(address_space_limit):
     assert outcome_of(endless("yes", " ")) == "MemoryError \n"
 
 
