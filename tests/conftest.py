@@ -23,16 +23,18 @@ def populated() -> LeanMemoryGraph:
 
 
 # A child that lowers its address-space limit to 64 MiB above what it uses and
-# then asks for 256 MiB. An emulator that runs the interpreter (qemu-user)
-# keeps the limit for itself and never applies it to the program it runs.
+# then maps 256 MiB, as the module's own allocations would (an allocator that
+# reserved address space ahead could serve a Python object without asking).
+# An emulator that runs the interpreter (qemu-user) keeps the limit for itself
+# and never applies it to the program it runs.
 _LIMIT_PROBE = """
-import resource
+import mmap, resource
 with open("/proc/self/statm") as statm:
     used = int(statm.read().split()[0]) * resource.getpagesize()
 resource.setrlimit(resource.RLIMIT_AS, (used + (64 << 20), resource.RLIM_INFINITY))
 try:
-    bytearray(256 << 20)
-except MemoryError:
+    mmap.mmap(-1, 256 << 20)
+except OSError:
     print("held")
 """
 
