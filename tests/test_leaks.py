@@ -323,6 +323,15 @@ def scratch_files():
     SCRATCH.cleanup()
 
 
+def growth_over(scenario, g, count):
+    """Allocated blocks and resident bytes gained over count calls."""
+    gc.collect()
+    blocks, rss = sys.getallocatedblocks(), resident_bytes()
+    run(scenario, g, count)
+    gc.collect()
+    return sys.getallocatedblocks() - blocks, resident_bytes() - rss
+
+
 @pytest.mark.parametrize("scenario", list(SCENARIOS), ids=list(SCENARIOS))
 def test_no_growth(scenario):
     warm_up, measured = FEWER_CALLS.get(scenario, (WARM_UP, MEASURED))
@@ -330,12 +339,11 @@ def test_no_growth(scenario):
     g = small_graph()
     run(scenario, g, warm_up)
     counts = g.node_count(), g.edge_count()
-    gc.collect()
-    blocks, rss = sys.getallocatedblocks(), resident_bytes()
-    run(scenario, g, measured)
-    gc.collect()
-    block_growth = sys.getallocatedblocks() - blocks
-    rss_growth = resident_bytes() - rss
+    block_growth, rss_growth = growth_over(scenario, g, measured)
+    if rss_growth >= RSS_SLACK:
+        # A leak grows with every run; growth that does not come back is a
+        # cache settling late, such as an emulator's translated code.
+        block_growth, rss_growth = growth_over(scenario, g, measured)
     assert block_growth < BLOCK_SLACK, f"{block_growth} blocks more after {measured} calls"
     assert rss_growth < RSS_SLACK, f"{rss_growth} bytes more resident after {measured} calls"
     # The repeated calls hit existing entries only, so the graph did not grow either.
