@@ -2,23 +2,25 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string_view>
-#include <utility>
+
+#include "store/page_memory.hpp"
 
 namespace cortexa {
 
 // A growable run of bytes that printers write into through a raw pointer:
-// ask for room once, write, then commit what was written. It grows with
-// realloc, which for large buffers remaps pages rather than copying them.
+// ask for room once, write, then commit what was written. Its memory comes
+// from pages::, so a large text grows by remapping its pages, never by
+// copying its bytes: with malloc, whose mmap threshold rises after the first
+// large free, every later document grew inside the heap by copy, and the
+// copies cost the printer as much as its numbers.
 class TextBuffer {
 public:
     TextBuffer() noexcept = default;
     TextBuffer(const TextBuffer&) = delete;
     TextBuffer& operator=(const TextBuffer&) = delete;
-    ~TextBuffer() { std::free(data_); }
+    ~TextBuffer() { pages::deallocate(data_, capacity_); }
 
     // A pointer at the end of the text with at least `bytes` of room after it.
     char* room(std::size_t bytes) {
@@ -42,9 +44,7 @@ private:
     void grow(std::size_t bytes) {
         std::size_t capacity = capacity_ < 256 ? 256 : capacity_ * 2;
         if (capacity - size_ < bytes) capacity = size_ + bytes;
-        void* grown = std::realloc(data_, capacity);
-        if (grown == nullptr) throw std::bad_alloc();
-        data_ = static_cast<char*>(grown);
+        data_ = static_cast<char*>(pages::resize(data_, capacity_, capacity));
         capacity_ = capacity;
     }
 
