@@ -7,11 +7,8 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-step() { printf '\n=== %s\n' "$*"; }
-die() {
-    printf 'free_threaded_test: error: %s\n' "$*" >&2
-    exit 1
-}
+# shellcheck source=scripts/common.sh
+source scripts/common.sh
 export PIP_DISABLE_PIP_VERSION_CHECK=1
 
 base=${1:?usage: free_threaded_test.sh FREE_THREADED_PYTHON}
@@ -34,7 +31,7 @@ step "build the free-threaded wheel with Python $tag"
 "$py" -m pip wheel --no-deps -w "$tmp/built" .
 PATH=$PWD/$venv/bin:$PATH "$py" -m auditwheel repair -w "$tmp/repaired" "$tmp"/built/*.whl
 wheels=("$tmp"/repaired/*.whl)
-[ ${#wheels[@]} -eq 1 ] && [ -f "${wheels[0]}" ] || die "expected one repaired wheel"
+{ [ ${#wheels[@]} -eq 1 ] && [ -f "${wheels[0]}" ]; } || die "expected one repaired wheel"
 wheel=${wheels[0]}
 abi=cp${tag//./}
 case $(basename "$wheel") in

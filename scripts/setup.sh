@@ -9,11 +9,8 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-say() { printf 'setup: %s\n' "$*" >&2; }
-die() {
-    say "error: $*"
-    exit 1
-}
+# shellcheck source=scripts/common.sh
+source scripts/common.sh
 export DEBIAN_FRONTEND=noninteractive
 
 boost_ok() {
@@ -59,6 +56,7 @@ python_candidates() {
         command -v "$name" || true
     done
     # Highest patch release first when pyenv has several of one minor version.
+    # shellcheck disable=SC2012 # sort -V needs the names one a line
     ls -d "${PYENV_ROOT:-$HOME/.pyenv}"/versions/3.1[2-9]*/bin/python3.1? 2>/dev/null | sort -rV || true
     ls -d /usr/bin/python3.1? /usr/local/bin/python3.1? 2>/dev/null || true
 }

@@ -10,11 +10,8 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-step() { printf '\n=== %s\n' "$*"; }
-die() {
-    printf 'test: error: %s\n' "$*" >&2
-    exit 1
-}
+# shellcheck source=scripts/common.sh
+source scripts/common.sh
 export PIP_DISABLE_PIP_VERSION_CHECK=1
 
 bash scripts/setup.sh
@@ -154,7 +151,7 @@ done
 
 asan=$(g++ -print-file-name=libasan.so)
 ubsan=$(g++ -print-file-name=libubsan.so)
-[ -f "$asan" ] && [ -f "$ubsan" ] || die "g++ has no libasan.so/libubsan.so"
+{ [ -f "$asan" ] && [ -f "$ubsan" ]; } || die "g++ has no libasan.so/libubsan.so"
 
 step "tests on Python $san under ASan + UBSan"
 (
