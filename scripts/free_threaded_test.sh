@@ -13,7 +13,8 @@ export PIP_DISABLE_PIP_VERSION_CHECK=1
 
 base=${1:?usage: free_threaded_test.sh FREE_THREADED_PYTHON}
 "$base" -c 'import sys, sysconfig
-sys.exit(not sysconfig.get_config_var("Py_GIL_DISABLED"))' || die "$base is not a free-threaded build"
+sys.exit(not sysconfig.get_config_var("Py_GIL_DISABLED"))' ||
+    die "$base is not a free-threaded build"
 tag=$("$base" -c 'import sys; print("%d.%dt" % sys.version_info[:2])')
 venv=.venv/$tag
 py=$venv/bin/python
