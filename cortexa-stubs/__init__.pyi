@@ -24,8 +24,9 @@ class EdgeFields(TypedDict):
     weight: float
 
 # One row of add_associations: add_association's positional arguments, the
-# first four at least. (A list of the same items is taken too.)
-_AssociationRow: TypeAlias = (
+# first four at least. (A list of the same items is taken too.) A TypeAlias
+# rather than a `type` statement, which older type checkers cannot read.
+_AssociationRow: TypeAlias = (  # noqa: UP040
     tuple[str, str, str, float]
     | tuple[str, str, str, float, int]
     | tuple[str, str, str, float, int, float]

@@ -16,8 +16,8 @@
 #include "persistence/canonical_reader.hpp"
 #include "persistence/document_reader.hpp"
 #include "persistence/document_writer.hpp"
-#include "persistence/streaming_reader.hpp"
 #include "persistence/json/text_buffer.hpp"
+#include "persistence/streaming_reader.hpp"
 #include "persistence/tree_reader.hpp"
 
 namespace {

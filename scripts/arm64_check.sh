@@ -18,15 +18,11 @@ packages=(python3 python3-venv)
 # shellcheck source=scripts/root_suite.sh
 source "$repo/scripts/root_suite.sh"
 
-wheels=("${1:-$(ls "$repo"/dist/cortexa_memory-*_aarch64.whl 2>/dev/null | head -n 1)}")
-wheel=${wheels[0]}
-[ -f "$wheel" ] || die "no aarch64 wheel given nor in dist/ (scripts/build_wheels.sh PYTHON aarch64)"
-wheel=$(realpath "$wheel")
-host_python=$(tail -n 1 "$repo/.venv/pythons" 2>/dev/null | awk '{ print $1 }')
-host_python=$repo/.venv/$host_python/bin/python
-[ -x "$host_python" ] || die "no venv in .venv/ (run scripts/setup.sh)"
+wheel=$(wheel_to_test aarch64 "${1:-}" "scripts/build_wheels.sh PYTHON aarch64")
+host_python=$(host_venv_python)
 
-need_host_packages debootstrap:debootstrap qemu-aarch64-static:qemu-user-static update-binfmts:binfmt-support
+need_host_packages debootstrap:debootstrap qemu-aarch64-static:qemu-user-static \
+    update-binfmts:binfmt-support
 # The kernel must hand arm64 programs to qemu, also inside the root: the
 # registration's F flag opens the emulator once, outside the root.
 [ -e /proc/sys/fs/binfmt_misc/register ] ||
@@ -42,5 +38,5 @@ mount_into_root
 in_root uname -m
 status=0
 run_suite python3 "$wheel" aarch64 || status=1
-say "done in $((SECONDS - started)) s: $([ $status -eq 0 ] && echo passed || echo FAILED)"
+named_step "done in $((SECONDS - started)) s: $([ $status -eq 0 ] && echo passed || echo FAILED)"
 exit $status

@@ -36,4 +36,5 @@ command="make bench${SIZES:+ SIZES=$SIZES}${ONLY:+ ONLY=$ONLY}"
 [ -z "${ONLY:-}" ] || options+=(--only "$ONLY")
 [ "$decay_sizes" = 10m ] || command+=" DECAY_SIZES=$decay_sizes"
 printf '\n=== bench/run.py --sizes %s --decay-sizes %s %s\n' "$sizes" "$decay_sizes" "${options[*]}"
-"$py" bench/run.py --sizes "$sizes" --decay-sizes "$decay_sizes" --command "$command" "${options[@]}"
+"$py" bench/run.py --sizes "$sizes" --decay-sizes "$decay_sizes" --command "$command" \
+    "${options[@]}"

@@ -12,62 +12,30 @@
 set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 root=${1:-/var/tmp/cortexa-trixie}
+script_name=debian13
+# shellcheck source=scripts/root_suite.sh
+source "$repo/scripts/root_suite.sh"
 
-say() { printf '\n=== debian13: %s\n' "$*"; }
-die() {
-    printf 'debian13: error: %s\n' "$*" >&2
-    exit 1
-}
-[ "$(id -u)" -eq 0 ] || die "run as root (debootstrap and chroot need it)"
-
-# The host's own Debian mirror is the one known to be reachable from here.
-host_mirror() {
-    grep -hs -E '^(URIs:|deb )' /etc/apt/sources.list /etc/apt/sources.list.d/*.sources |
-        grep -oE 'https?://[^ ]*/debian/?' | grep -v security | head -n 1 || true
-}
-mirror=${MIRROR:-$(host_mirror)}
-mirror=${mirror:-http://deb.debian.org/debian}
-
-if ! command -v debootstrap >/dev/null; then
-    say "installing debootstrap"
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq debootstrap >/dev/null
-fi
-
-# A left-over bind mount of /dev would make the rm -rf below wipe the host's.
-! awk '{ print $2 }' /proc/mounts | grep -q "^$root/" ||
-    die "something is still mounted under $root; unmount it first"
-say "debootstrap trixie into $root from $mirror"
+need_host_packages debootstrap:debootstrap
+refuse_mounted_root
+named_step "debootstrap trixie into $root from $mirror"
 rm -rf "$root"
 # make runs the two commands; ca-certificates lets pip reach PyPI. The rest
 # (compiler, Boost, Python with headers and venv) is for scripts/setup.sh to
 # install, which is part of what this checks.
 debootstrap --variant=minbase --include=make,ca-certificates trixie "$root" "$mirror"
 
-mounts=()
-cleanup() {
-    local i
-    for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do
-        umount -l "${mounts[i]}" || true
-    done
-}
-trap cleanup EXIT
-bind() {
-    mkdir -p "$root$1"
-    mount --bind "$1" "$root$1"
-    mounts+=("$root$1")
-}
-mount -t proc proc "$root/proc" && mounts+=("$root/proc")
-bind /dev
-bind /dev/pts
-bind /sys
+mount_into_root
+# The host's /sys as well: make demo and make test run as on a booted system.
+mkdir -p "$root/sys"
+mount --bind /sys "$root/sys" && mounts+=("$root/sys")
 
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 # The host's trust store knows any TLS-intercepting proxy that the host needs
 # to reach PyPI; a fresh system's store would not.
 cp /etc/ssl/certs/ca-certificates.crt "$root/etc/ssl/host-ca-bundle.crt"
 
-say "fresh clone of $(git -C "$repo" rev-parse --short HEAD) into $root/root/cortexa"
+named_step "fresh clone of $(git -C "$repo" rev-parse --short HEAD) into $root/root/cortexa"
 rm -rf "$root/root/cortexa"
 git clone --quiet --no-hardlinks "$repo" "$root/root/cortexa"
 
@@ -79,9 +47,11 @@ in_chroot() {
         chroot "$root" /bin/bash -c "cd /root/cortexa && $1" </dev/null
 }
 
-say "$(in_chroot '. /etc/os-release && echo "$PRETTY_NAME"')"
-say "make demo"
+# shellcheck disable=SC2016 # expanded inside the root
+system=$(in_chroot '. /etc/os-release && echo "$PRETTY_NAME"')
+named_step "$system"
+named_step "make demo"
 in_chroot 'make demo'
-say "make test"
+named_step "make test"
 in_chroot 'make test'
-say "make demo and make test passed on $(in_chroot '. /etc/os-release && echo "$PRETTY_NAME"')"
+named_step "make demo and make test passed on $system"

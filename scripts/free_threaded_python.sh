@@ -15,6 +15,8 @@
 # under ThreadSanitizer: only an instrumented interpreter shows the sanitizer
 # the locks that order its threads.
 set -euo pipefail
+# shellcheck source=scripts/common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 configure_options=(--disable-gil)
 default_prefix=/opt/cortexa-ft/python3.13t
@@ -24,7 +26,6 @@ if [ "${1:-}" = --tsan ]; then
 fi
 prefix=${CORTEXA_FT_PREFIX:-$default_prefix}
 py=$prefix/bin/python3.13t
-say() { printf 'free_threaded_python: %s\n' "$*" >&2; }
 
 free_threaded() {
     "$1" -c 'import sys, sysconfig
@@ -53,11 +54,9 @@ apt_options=(
 say "fetching the source of python3.13"
 apt-get "${apt_options[@]}" -qq update
 (cd "$work" && apt-get "${apt_options[@]}" -qq source --download-only python3.13)
-orig=$(ls "$work"/python3.13_*.orig.tar.* | head -n 1)
-[ -f "$orig" ] || {
-    say "error: no upstream tarball among the downloaded files"
-    exit 1
-}
+origs=("$work"/python3.13_*.orig.tar.*)
+orig=${origs[0]}
+[ -f "$orig" ] || die "no upstream tarball among the downloaded files"
 mkdir "$work/src"
 tar -xf "$orig" -C "$work/src" --strip-components=1
 
@@ -70,8 +69,5 @@ started=$(date +%s)
     make -s install >/dev/null
 )
 say "built and installed in $(($(date +%s) - started)) s"
-free_threaded "$py" || {
-    say "error: $py does not run without the GIL"
-    exit 1
-}
+free_threaded "$py" || die "$py does not run without the GIL"
 echo "$py"

@@ -7,16 +7,14 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-step() { printf '\n=== %s\n' "$*"; }
-die() {
-    printf 'free_threaded_test: error: %s\n' "$*" >&2
-    exit 1
-}
+# shellcheck source=scripts/common.sh
+source scripts/common.sh
 export PIP_DISABLE_PIP_VERSION_CHECK=1
 
 base=${1:?usage: free_threaded_test.sh FREE_THREADED_PYTHON}
 "$base" -c 'import sys, sysconfig
-sys.exit(not sysconfig.get_config_var("Py_GIL_DISABLED"))' || die "$base is not a free-threaded build"
+sys.exit(not sysconfig.get_config_var("Py_GIL_DISABLED"))' ||
+    die "$base is not a free-threaded build"
 tag=$("$base" -c 'import sys; print("%d.%dt" % sys.version_info[:2])')
 venv=.venv/$tag
 py=$venv/bin/python
@@ -34,7 +32,7 @@ step "build the free-threaded wheel with Python $tag"
 "$py" -m pip wheel --no-deps -w "$tmp/built" .
 PATH=$PWD/$venv/bin:$PATH "$py" -m auditwheel repair -w "$tmp/repaired" "$tmp"/built/*.whl
 wheels=("$tmp"/repaired/*.whl)
-[ ${#wheels[@]} -eq 1 ] && [ -f "${wheels[0]}" ] || die "expected one repaired wheel"
+{ [ ${#wheels[@]} -eq 1 ] && [ -f "${wheels[0]}" ]; } || die "expected one repaired wheel"
 wheel=${wheels[0]}
 abi=cp${tag//./}
 case $(basename "$wheel") in

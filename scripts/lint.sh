@@ -18,8 +18,8 @@ printf '\n=== ruff format --check\n'
 
 printf '\n=== clang-format\n'
 if command -v clang-format >/dev/null; then
-    mapfile -t sources < <(find src tests -type f \( -name '*.cpp' -o -name '*.hpp' -o -name '*.h' \) |
-        sort)
+    mapfile -t sources < <(find src tests -type f \
+        \( -name '*.cpp' -o -name '*.hpp' -o -name '*.h' \) | sort)
     if [ ${#sources[@]} -gt 0 ]; then
         clang-format --dry-run --Werror "${sources[@]}" || status=1
     fi

@@ -19,13 +19,8 @@ packages=(python3.14-venv python3.15-venv)
 # shellcheck source=scripts/root_suite.sh
 source "$repo/scripts/root_suite.sh"
 
-wheels=("${1:-$(ls "$repo"/dist/cortexa_memory-*_x86_64.whl 2>/dev/null | head -n 1)}")
-wheel=${wheels[0]}
-[ -f "$wheel" ] || die "no x86_64 wheel given nor in dist/ (make test leaves one there)"
-wheel=$(realpath "$wheel")
-host_python=$(tail -n 1 "$repo/.venv/pythons" 2>/dev/null | awk '{ print $1 }')
-host_python=$repo/.venv/$host_python/bin/python
-[ -x "$host_python" ] || die "no venv in .venv/ (run scripts/setup.sh)"
+wheel=$(wheel_to_test x86_64 "${1:-}" "make test leaves one there")
+host_python=$(host_venv_python)
 
 need_host_packages debootstrap:debootstrap
 started=$SECONDS
@@ -36,5 +31,5 @@ status=0
 for python in "${pythons[@]}"; do
     run_suite "$python" "$wheel" x86_64 || status=1
 done
-say "done in $((SECONDS - started)) s: $([ $status -eq 0 ] && echo passed || echo FAILED)"
+named_step "done in $((SECONDS - started)) s: $([ $status -eq 0 ] && echo passed || echo FAILED)"
 exit $status

@@ -1,24 +1,24 @@
 #!/usr/bin/env bash
 # Prepares a Debian/Ubuntu machine to build and test cortexa: g++, make,
 # Boost >= 1.81 headers, fast_float headers for the wheels, clang with
-# libFuzzer for the fuzz target, and a virtual environment in .venv/<major.minor> for every Python >= 3.12 found. Looks for all of it, installs what is missing
-# with apt-get (as root; otherwise names the packages), then looks again.
+# libFuzzer for the fuzz target, and a virtual environment in
+# .venv/<major.minor> for every Python >= 3.12 found. Looks for all of it,
+# installs what is missing with apt-get (as root; otherwise names the
+# packages), then looks again.
 #
 # Writes .venv/pythons, one "<major.minor> <interpreter>" line per venv,
 # oldest first, for the other scripts to read.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-say() { printf 'setup: %s\n' "$*" >&2; }
-die() {
-    say "error: $*"
-    exit 1
-}
+# shellcheck source=scripts/common.sh
+source scripts/common.sh
 export DEBIAN_FRONTEND=noninteractive
 
 boost_ok() {
     local v
-    v=$(sed -n 's/^#define BOOST_VERSION \([0-9]*\).*/\1/p' /usr/include/boost/version.hpp 2>/dev/null)
+    v=$(sed -n 's/^#define BOOST_VERSION \([0-9]*\).*/\1/p' /usr/include/boost/version.hpp \
+        2>/dev/null)
     [ -n "$v" ] && [ "$v" -ge 108100 ]
 }
 
@@ -59,7 +59,9 @@ python_candidates() {
         command -v "$name" || true
     done
     # Highest patch release first when pyenv has several of one minor version.
-    ls -d "${PYENV_ROOT:-$HOME/.pyenv}"/versions/3.1[2-9]*/bin/python3.1? 2>/dev/null | sort -rV || true
+    # shellcheck disable=SC2012 # sort -V needs the names one a line
+    ls -d "${PYENV_ROOT:-$HOME/.pyenv}"/versions/3.1[2-9]*/bin/python3.1? 2>/dev/null |
+        sort -rV || true
     ls -d /usr/bin/python3.1? /usr/local/bin/python3.1? 2>/dev/null || true
 }
 
@@ -134,7 +136,8 @@ survey() {
     done
     # shellcheck disable=SC2207
     [ ${#pythons[@]} -gt 0 ] || missing+=($(distribution_python || true))
-    [ ${#missing[@]} -eq 0 ] || mapfile -t missing < <(printf '%s\n' "${missing[@]}" | awk '!seen[$0]++')
+    [ ${#missing[@]} -eq 0 ] ||
+        mapfile -t missing < <(printf '%s\n' "${missing[@]}" | awk '!seen[$0]++')
 }
 
 survey
@@ -163,11 +166,10 @@ fi
 # Makes .venv/$1 from interpreter $2, keeping an existing one that still runs
 # and was made from the same installation.
 make_venv() {
-    local dir=.venv/$1 py=$2 want
+    local dir=.venv/$1 py=$2 want have
     want=$("$py" -c 'import sys; print(sys.base_prefix)')
-    if [ "$("$dir/bin/python" -c 'import pip, sys; print(sys.base_prefix)' 2>/dev/null)" = "$want" ]; then
-        return 0
-    fi
+    have=$("$dir/bin/python" -c 'import pip, sys; print(sys.base_prefix)' 2>/dev/null || true)
+    [ "$have" != "$want" ] || return 0
     say "creating $dir from $py"
     rm -rf "$dir"
     "$py" -m venv "$dir"

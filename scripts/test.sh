@@ -10,11 +10,8 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-step() { printf '\n=== %s\n' "$*"; }
-die() {
-    printf 'test: error: %s\n' "$*" >&2
-    exit 1
-}
+# shellcheck source=scripts/common.sh
+source scripts/common.sh
 export PIP_DISABLE_PIP_VERSION_CHECK=1
 
 bash scripts/setup.sh
@@ -60,7 +57,8 @@ check_wheel() {
     "$py" -m zipfile -e "$wheel" "$tmp/wheel"
     so=$tmp/wheel/cortexa.abi3.so
     [ -f "$so" ] || die "the wheel holds no top-level cortexa.abi3.so"
-    [ -f "$tmp/wheel/cortexa-stubs/__init__.pyi" ] || die "the wheel holds no cortexa-stubs/__init__.pyi"
+    [ -f "$tmp/wheel/cortexa-stubs/__init__.pyi" ] ||
+        die "the wheel holds no cortexa-stubs/__init__.pyi"
     [ ! -e "$tmp/wheel/cortexa.libs" ] || die "auditwheel had to copy libraries into the wheel"
     # The C++ runtime is linked in, Boost is header-only: only the C library
     # (with libm, and libpthread and libdl, which glibc before 2.34 keeps
@@ -75,7 +73,8 @@ check_wheel() {
         esac
     done
     # Nothing but the entry point is visible to other modules.
-    exported=$(readelf --dyn-syms -W "$so" | awk '$1 ~ /^[0-9]+:$/ && $7 != "UND" && $5 != "LOCAL" && $8 != "" { print $8 }')
+    exported=$(readelf --dyn-syms -W "$so" |
+        awk '$1 ~ /^[0-9]+:$/ && $7 != "UND" && $5 != "LOCAL" && $8 != "" { print $8 }')
     [ "$exported" = PyInit_cortexa ] || die "the module exports more than PyInit_cortexa: $exported"
     readelf --dyn-syms -W "$so" | grep -o 'GLIBC_[0-9.]*' | sort -uV | tail -n 1 |
         sed 's/^/newest glibc symbol version needed: /'
@@ -126,7 +125,8 @@ free_threaded=${CORTEXA_FT_PYTHON:-/opt/cortexa-ft/python3.13t/bin/python3.13t}
 if [ -x "$free_threaded" ]; then
     bash scripts/free_threaded_test.sh "$free_threaded"
 else
-    step "no free-threaded interpreter at $free_threaded: no cp313t wheel (scripts/free_threaded_python.sh makes one)"
+    step "no free-threaded interpreter at $free_threaded: no cp313t wheel" \
+        "(scripts/free_threaded_python.sh makes one)"
 fi
 
 # --- The suite under the sanitizers ----------------------------------------
@@ -154,7 +154,7 @@ done
 
 asan=$(g++ -print-file-name=libasan.so)
 ubsan=$(g++ -print-file-name=libubsan.so)
-[ -f "$asan" ] && [ -f "$ubsan" ] || die "g++ has no libasan.so/libubsan.so"
+{ [ -f "$asan" ] && [ -f "$ubsan" ]; } || die "g++ has no libasan.so/libubsan.so"
 
 step "tests on Python $san under ASan + UBSan"
 (

@@ -12,7 +12,8 @@ export PIP_DISABLE_PIP_VERSION_CHECK=1
 
 base=${1:-/opt/cortexa-ft/python3.13t-tsan/bin/python3.13t}
 [ -x "$base" ] || {
-    echo "thread_sanitizer_check: no interpreter at $base (scripts/free_threaded_python.sh --tsan)" >&2
+    echo "thread_sanitizer_check: no interpreter at $base" \
+        "(scripts/free_threaded_python.sh --tsan)" >&2
     exit 1
 }
 venv=.venv/3.13t-tsan
@@ -30,8 +31,8 @@ nice cmake --build build/tsan
 
 rm -rf "$logs" && mkdir -p "$logs"
 TSAN_OPTIONS="exitcode=0 halt_on_error=0 second_deadlock_stack=1 log_path=$PWD/$logs/report" \
-    PYTHONPATH=$PWD/build/tsan PYTHON_GIL=0 "$py" -m pytest -q -p no:cacheprovider tests/test_thread_stress.py tests/test_concurrent_calls.py ||
-    status=$?
+    PYTHONPATH=$PWD/build/tsan PYTHON_GIL=0 "$py" -m pytest -q -p no:cacheprovider \
+    tests/test_thread_stress.py tests/test_concurrent_calls.py || status=$?
 
 # One report a block from "WARNING: ThreadSanitizer" to its "=====" line; ours
 # are those naming a source file under src/.
@@ -39,10 +40,16 @@ cat "$logs"/report.* 2>/dev/null | awk -v ours="$logs/ours.txt" -v theirs="$logs
     /^WARNING: ThreadSanitizer/ { block = ""; inside = 1 }
     inside { block = block $0 "\n" }
     inside && /^==================/ && block ~ /WARNING/ {
-        if (block ~ /\/src\/(binding|store|analysis|persistence)\//) { printf "%s", block >> ours; n_ours++ }
-        else { printf "%s", block >> theirs; n_theirs++ }
+        if (block ~ /\/src\/(binding|store|analysis|persistence)\//) {
+            printf "%s", block >> ours; n_ours++
+        } else {
+            printf "%s", block >> theirs; n_theirs++
+        }
         inside = 0
     }
-    END { printf "ThreadSanitizer reports: %d with a frame in our code, %d inside the interpreter\n", n_ours, n_theirs }'
+    END {
+        printf "ThreadSanitizer reports: %d with a frame in our code, %d inside the interpreter\n",
+            n_ours, n_theirs
+    }'
 echo "reports: $logs/ours.txt, $logs/interpreter.txt"
 exit "${status:-0}"

@@ -3,7 +3,7 @@
 A save writes a new file beside the target and renames it into place, so a
 failed save leaves the previous file whole. Failures of the operating system
 are provoked for real: a file size limit in a child process makes writes fail
-with EFBIG, and permission cases run as an unprivileged user (a forked child
+with EFBIG, and permission cases run as an unprivileged user (a child process
 that drops root) when the suite runs as root.
 """
 
@@ -13,12 +13,14 @@ import os
 import pathlib
 import pickle
 import random
-import resource
 import stat
 import struct
+import subprocess
+import sys
 import tempfile
 import threading
 
+import cortexa
 import numpy
 import pytest
 from cortexa import LeanMemoryGraph
@@ -29,37 +31,57 @@ NOBODY = 65534
 IS_ROOT = os.geteuid() == 0
 
 
-def run_in_child(action, *, file_size_limit=None, as_nobody=False):
-    """Runs action() in a forked child; returns its result or raises its exception.
+# The child: a fresh interpreter, since forking this one would copy a
+# process that may run threads (the test runner's, numpy's) into a child
+# with only one. It rebuilds the graph from its document, takes on the
+# limits, does the operation and hands its outcome back through stdout.
+CHILD = """
+import os, pickle, resource, sys
+
+request = pickle.load(sys.stdin.buffer)
+sys.path.insert(0, request["module_dir"])
+from cortexa import LeanMemoryGraph
+
+document = request["document"]
+graph = None if document is None else LeanMemoryGraph.from_json_str(document)
+if request["file_size_limit"] is not None:
+    limit = request["file_size_limit"]
+    resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+if request["drop_root_to"] is not None:
+    os.setgroups([])
+    os.setgid(request["drop_root_to"])
+    os.setuid(request["drop_root_to"])
+try:
+    if graph is None:
+        outcome = ("result", LeanMemoryGraph.load_from_json(request["path"]).to_json_str())
+    else:
+        outcome = ("result", graph.save_to_json(request["path"]))
+except Exception as error:  # handed to the parent
+    outcome = ("error", (type(error), error.args, getattr(error, "errno", None)))
+pickle.dump(outcome, sys.stdout.buffer)
+"""
+
+
+def run_in_child(path, *, save=None, file_size_limit=None, as_nobody=False):
+    """Saves graph `save` to path in a child process, or loads path there if
+    save is None; returns the loaded document (None after a save) or raises
+    the child's exception.
 
     The child may get a file size limit or drop root first; the parent is not
     affected by either.
     """
-    read_end, write_end = os.pipe()
-    pid = os.fork()
-    if pid == 0:  # the child
-        try:
-            os.close(read_end)
-            if file_size_limit is not None:
-                resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, file_size_limit))
-            if as_nobody and IS_ROOT:
-                os.setgroups([])
-                os.setgid(NOBODY)
-                os.setuid(NOBODY)
-            try:
-                outcome = ("result", action())
-            except Exception as error:  # handed to the parent
-                outcome = ("error", (type(error), error.args, getattr(error, "errno", None)))
-            with os.fdopen(write_end, "wb") as pipe:
-                pickle.dump(outcome, pipe)
-        finally:
-            os._exit(0)
-    os.close(write_end)
-    with os.fdopen(read_end, "rb") as pipe:
-        data = pipe.read()
-    _, status = os.waitpid(pid, 0)
-    assert os.waitstatus_to_exitcode(status) == 0 and data, "the child failed"
-    kind, value = pickle.loads(data)
+    request = {
+        "module_dir": os.path.dirname(cortexa.__file__),
+        "document": None if save is None else save.to_json_str(),
+        "path": str(path),
+        "file_size_limit": file_size_limit,
+        "drop_root_to": NOBODY if as_nobody and IS_ROOT else None,
+    }
+    child = subprocess.run(
+        [sys.executable, "-c", CHILD], input=pickle.dumps(request), capture_output=True
+    )
+    assert child.returncode == 0 and child.stdout, f"the child failed: {child.stderr!r}"
+    kind, value = pickle.loads(child.stdout)
     if kind == "error":
         error_type, args, error_number = value
         error = error_type(*args)
@@ -239,12 +261,8 @@ class TestReplacement:
         old = b'{"graph":{"adj":{}},"version":2} ' + b"x" * 50_000
         path.write_bytes(old)
         g = big_graph(2000)  # far more than the limit below
-
-        def save():
-            g.save_to_json(str(path))
-
         with pytest.raises(OSError) as excinfo:
-            run_in_child(save, file_size_limit=4096)
+            run_in_child(path, save=g, file_size_limit=4096)
         assert type(excinfo.value) is OSError
         assert excinfo.value.args == ("Failed to save graph: File too large (os error 27)",)
         assert excinfo.value.errno == errno.EFBIG
@@ -255,7 +273,7 @@ class TestReplacement:
         path = tmp_path / "g.json"
         g = big_graph(2000)
         with pytest.raises(OSError, match=r"^Failed to save graph: File too large"):
-            run_in_child(lambda: g.save_to_json(str(path)), file_size_limit=4096)
+            run_in_child(path, save=g, file_size_limit=4096)
         assert listing(tmp_path) == []
 
     def test_the_file_is_replaced_whole(self, tmp_path, populated):
@@ -334,7 +352,7 @@ class TestReplacement:
 
 
 class TestPermissions:
-    """Run by an unprivileged user: as root in a forked child that drops to nobody."""
+    """Run by an unprivileged user: as root in a child process that drops to nobody."""
 
     def test_read_only_file_is_refused_and_kept(self, shared_dir, populated):
         give_to_runner(shared_dir)
@@ -344,7 +362,7 @@ class TestPermissions:
             path.chmod(0o444)
         # As root the file stays root's and 0644: nobody may not write it.
         with pytest.raises(PermissionError) as excinfo:
-            run_in_child(lambda: populated.save_to_json(str(path)), as_nobody=True)
+            run_in_child(path, save=populated, as_nobody=True)
         assert excinfo.value.args == ("Permission denied (os error 13)",)
         assert excinfo.value.errno == errno.EACCES
         assert path.read_text() == "old"
@@ -357,7 +375,7 @@ class TestPermissions:
         inode = path.stat().st_ino
         if not IS_ROOT:
             shared_dir.chmod(0o555)
-        run_in_child(lambda: populated.save_to_json(str(path)), as_nobody=True)
+        run_in_child(path, save=populated, as_nobody=True)
         shared_dir.chmod(0o755)
         assert path.read_text() == populated.to_json_str()
         assert path.stat().st_ino == inode
@@ -368,7 +386,7 @@ class TestPermissions:
             shared_dir.chmod(0o555)
         path = shared_dir / "g.json"
         with pytest.raises(PermissionError, match=r"^Permission denied \(os error 13\)$"):
-            run_in_child(lambda: populated.save_to_json(str(path)), as_nobody=True)
+            run_in_child(path, save=populated, as_nobody=True)
         shared_dir.chmod(0o755)
         assert listing(shared_dir) == []
 
@@ -378,7 +396,7 @@ class TestPermissions:
         path = shared_dir / "g.json"
         path.write_text("old")
         path.chmod(0o666)  # root's file, writable by all
-        run_in_child(lambda: populated.save_to_json(str(path)), as_nobody=True)
+        run_in_child(path, save=populated, as_nobody=True)
         assert path.read_text() == populated.to_json_str()
         assert path.stat().st_uid == 0
         assert listing(shared_dir) == ["g.json"]
@@ -401,7 +419,7 @@ class TestPermissions:
         if not IS_ROOT:
             path.chmod(0o000)
         with pytest.raises(PermissionError, match=r"^Permission denied \(os error 13\)$"):
-            run_in_child(lambda: LeanMemoryGraph.load_from_json(str(path)), as_nobody=True)
+            run_in_child(path, as_nobody=True)
 
 
 class TestFailures:

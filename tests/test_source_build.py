@@ -43,14 +43,17 @@ CASES = {
 }
 
 
+def configure(folder: Path, *options: str) -> subprocess.CompletedProcess[str]:
+    """CMake's configure step of the source tree into a build folder under folder."""
+    command = [CMAKE, "-S", str(ROOT), "-B", str(folder / "build")]
+    command += [f"-DPython_EXECUTABLE={sys.executable}", *options]
+    return subprocess.run(command, capture_output=True, text=True, timeout=300)
+
+
 @pytest.mark.parametrize("case", list(CASES))
 def test_configuring_without_a_requirement_says_what_to_install(case, tmp_path):
     options, line = CASES[case]
-    result = subprocess.run(
-        [CMAKE, "-S", str(ROOT), "-B", str(tmp_path / "build"),
-         f"-DPython_EXECUTABLE={sys.executable}", *options(tmp_path)],
-        capture_output=True, text=True, timeout=300,
-    )
+    result = configure(tmp_path, *options(tmp_path))
     assert result.returncode != 0
     ours = [text for text in result.stderr.splitlines() if text.startswith("cortexa-memory:")]
     assert ours == [line], result.stderr
@@ -60,10 +63,6 @@ def test_configuring_without_a_requirement_says_what_to_install(case, tmp_path):
 
 
 def test_configuring_with_everything_present_passes_the_checks(tmp_path):
-    result = subprocess.run(
-        [CMAKE, "-S", str(ROOT), "-B", str(tmp_path / "build"),
-         f"-DPython_EXECUTABLE={sys.executable}"],
-        capture_output=True, text=True, timeout=300,
-    )
+    result = configure(tmp_path)
     assert result.returncode == 0, result.stderr
     assert "cortexa-memory:" not in result.stderr

@@ -43,8 +43,7 @@ void walk(AdjacencyStore& adj, std::span<const std::string_view> starting, std::
     }
 
     while (!queue.empty()) {
-        if (queue.size() > kSlotLookahead)
-            prefetch_slot(adj, queue.peek(kSlotLookahead).node);
+        if (queue.size() > kSlotLookahead) prefetch_slot(adj, queue.peek(kSlotLookahead).node);
         if (queue.size() > kEntriesLookahead)
             prefetch_entries(adj, queue.peek(kEntriesLookahead).node, true);
 
@@ -84,8 +83,8 @@ void walk(AdjacencyStore& adj, std::span<const std::string_view> starting, std::
 }  // namespace
 
 ActivationPlan plan_activation(AdjacencyStore& adj, WalkMemory& memory,
-                               std::span<const std::string_view> starting,
-                               std::string_view project, std::uint64_t current_time) {
+                               std::span<const std::string_view> starting, std::string_view project,
+                               std::uint64_t current_time) {
     walk(adj, starting, project, current_time, memory);
     memory.current_time = current_time;
     // Each starting name the store does not hold appears once; sorting finds

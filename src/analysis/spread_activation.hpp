@@ -36,8 +36,8 @@ struct ActivationPlan {
 // can build everything that may fail first, and a call's changes never steer
 // its own energies.
 ActivationPlan plan_activation(AdjacencyStore& adj, WalkMemory& memory,
-                               std::span<const std::string_view> starting,
-                               std::string_view project, std::uint64_t current_time);
+                               std::span<const std::string_view> starting, std::string_view project,
+                               std::uint64_t current_time);
 
 // Makes the changes that the last plan listed: the promotions, then the
 // strengthenings. The store must not have changed since the plan.

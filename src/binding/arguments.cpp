@@ -90,8 +90,8 @@ bool bind_positional(const Parameters& parameters, PyObject* const* args, Py_ssi
 
 }  // namespace
 
-bool match_vectorcall_general(const Parameters& parameters, PyObject* const* args,
-                              Py_ssize_t nargs, PyObject* kwnames, BoundArguments& out) {
+bool match_vectorcall_general(const Parameters& parameters, PyObject* const* args, Py_ssize_t nargs,
+                              PyObject* kwnames, BoundArguments& out) {
     if (!bind_positional(parameters, args, nargs, out)) return false;
     const Py_ssize_t keywords = kwnames == nullptr ? 0 : PyTuple_Size(kwnames);
     if (keywords < 0) return false;

@@ -69,8 +69,8 @@ private:
 
 // Matching for the vectorcall convention: `nargs` positional values, then one
 // value per name in `kwnames` (which may be nullptr).
-bool match_vectorcall_general(const Parameters& parameters, PyObject* const* args,
-                              Py_ssize_t nargs, PyObject* kwnames, BoundArguments& out);
+bool match_vectorcall_general(const Parameters& parameters, PyObject* const* args, Py_ssize_t nargs,
+                              PyObject* kwnames, BoundArguments& out);
 
 inline bool match_vectorcall(const Parameters& parameters, PyObject* const* args, Py_ssize_t nargs,
                              PyObject* kwnames, BoundArguments& out) {

@@ -81,8 +81,7 @@ inline bool convert_u64(PyObject* value, const char* parameter, std::uint64_t& o
 }
 
 inline bool convert_bool(PyObject* value, const char* parameter, bool& out) {
-    if (value != Py_True && value != Py_False)
-        return convert_bool_general(value, parameter, out);
+    if (value != Py_True && value != Py_False) return convert_bool_general(value, parameter, out);
     out = value == Py_True;
     return true;
 }

@@ -124,15 +124,13 @@ private:
         MemoryEdge values{};
         if (!string(neighbour)) return false;
         if (!literal(":") ||
-            !members(values, project, std::make_index_sequence<kEdgeFieldCount>()) ||
-            !literal("}"))
+            !members(values, project, std::make_index_sequence<kEdgeFieldCount>()) || !literal("}"))
             return false;
         return batch_.add(key, neighbour, project, values);
     }
 
     template <std::size_t... Positions>
-    bool members(MemoryEdge& values, std::string_view& project,
-                 std::index_sequence<Positions...>) {
+    bool members(MemoryEdge& values, std::string_view& project, std::index_sequence<Positions...>) {
         return (member<Positions>(values, project) && ...);
     }
 

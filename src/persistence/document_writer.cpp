@@ -50,14 +50,22 @@ char* write_literal(char* out, std::string_view text) noexcept {
 // The value of a number field of an entry, from its column.
 template <EdgeField field>
 auto number_value(const ConstEdgeRef& edge) noexcept {
-    if constexpr (field == EdgeField::weight) return edge.weight();
-    else if constexpr (field == EdgeField::decay_resistance) return edge.decay_resistance();
-    else if constexpr (field == EdgeField::salience) return edge.salience();
-    else if constexpr (field == EdgeField::latency_tier) return edge.latency_tier();
-    else if constexpr (field == EdgeField::last_strengthened) return edge.last_strengthened();
-    else if constexpr (field == EdgeField::created_at) return edge.created_at();
-    else if constexpr (field == EdgeField::retrieval_count) return edge.retrieval_count();
-    else return edge.useful_count();
+    if constexpr (field == EdgeField::weight)
+        return edge.weight();
+    else if constexpr (field == EdgeField::decay_resistance)
+        return edge.decay_resistance();
+    else if constexpr (field == EdgeField::salience)
+        return edge.salience();
+    else if constexpr (field == EdgeField::latency_tier)
+        return edge.latency_tier();
+    else if constexpr (field == EdgeField::last_strengthened)
+        return edge.last_strengthened();
+    else if constexpr (field == EdgeField::created_at)
+        return edge.created_at();
+    else if constexpr (field == EdgeField::retrieval_count)
+        return edge.retrieval_count();
+    else
+        return edge.useful_count();
 }
 
 // One member of an entry, its name and its value, as its kind writes it.
@@ -97,8 +105,7 @@ char* write_entry(char* out, const PrintedNames& names, FloatTexts& floats,
 // Prints into `out`; with a sink, hands the text over whenever it fills.
 class Printer {
 public:
-    Printer(const AdjacencyStore& adj, TextBuffer& out, DocumentSink* sink,
-            std::size_t piece_size)
+    Printer(const AdjacencyStore& adj, TextBuffer& out, DocumentSink* sink, std::size_t piece_size)
         : adj_(adj), names_(adj), out_(out), sink_(sink), piece_size_(piece_size) {}
 
     bool document() {

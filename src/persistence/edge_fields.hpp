@@ -77,9 +77,8 @@ constexpr std::uint64_t largest_value(FieldKind kind) noexcept {
 inline constexpr std::array<EdgeField, kEdgeFieldCount> kCanonicalFieldOrder = [] {
     std::array<EdgeField, kEdgeFieldCount> order{};
     for (std::uint32_t i = 0; i < kEdgeFieldCount; ++i) order[i] = static_cast<EdgeField>(i);
-    std::sort(order.begin(), order.end(), [](EdgeField a, EdgeField b) {
-        return field_spec(a).name < field_spec(b).name;
-    });
+    std::sort(order.begin(), order.end(),
+              [](EdgeField a, EdgeField b) { return field_spec(a).name < field_spec(b).name; });
     return order;
 }();
 

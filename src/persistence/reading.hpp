@@ -12,8 +12,8 @@
 #include <boost/json/parse_options.hpp>
 
 #include "persistence/document_format.hpp"
-#include "persistence/read_result.hpp"
 #include "persistence/json/syntax_fault.hpp"
+#include "persistence/read_result.hpp"
 
 namespace cortexa {
 

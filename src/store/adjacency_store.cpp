@@ -107,8 +107,8 @@ Placement AdjacencyStore::find_or_insert(const FoundName& from, const FoundName&
 
 // Both are always inlined: the one-pair call then runs each stage once, with
 // no loop and no window of lookups to set up.
-[[gnu::always_inline]] inline void AdjacencyStore::look_up_pairs(
-    std::span<const PairRequest> pairs, PairLookup* found) const noexcept {
+[[gnu::always_inline]] inline void AdjacencyStore::look_up_pairs(std::span<const PairRequest> pairs,
+                                                                 PairLookup* found) const noexcept {
     // Each name is hashed once, whatever path a pair takes. Each stage starts
     // loading for every pair, and both directions, before any waits on it.
     for (std::size_t i = 0; i < pairs.size(); ++i) {
@@ -145,8 +145,9 @@ Placement AdjacencyStore::find_or_insert(const FoundName& from, const FoundName&
 }
 
 template <std::size_t Capacity>
-[[gnu::always_inline]] inline void AdjacencyStore::place_window(
-    std::span<const PairRequest> pairs, PlacementPair* out, std::size_t& placed) {
+[[gnu::always_inline]] inline void AdjacencyStore::place_window(std::span<const PairRequest> pairs,
+                                                                PlacementPair* out,
+                                                                std::size_t& placed) {
     assert(pairs.size() <= Capacity);
     std::array<PairLookup, Capacity> found;
     look_up_pairs(pairs, found.data());
@@ -189,8 +190,7 @@ void AdjacencyStore::find_or_insert_pairs(std::span<const PairRequest> pairs,
     try {
         for (std::size_t start = 0; start < pairs.size(); start += kPairWindow) {
             const std::size_t size = std::min(kPairWindow, pairs.size() - start);
-            place_window<kPairWindow>(pairs.subspan(start, size), placed.data() + start,
-                                      count);
+            place_window<kPairWindow>(pairs.subspan(start, size), placed.data() + start, count);
         }
     } catch (...) {
         // Newest first: an entry a pair created is then the last of its run.

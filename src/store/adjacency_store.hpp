@@ -308,8 +308,7 @@ private:
     // failure leaves the pairs counted for the caller to take back. Compiled
     // apart for one pair, so that find_or_insert_both pays for no window.
     template <std::size_t Capacity>
-    void place_window(std::span<const PairRequest> pairs, PlacementPair* out,
-                      std::size_t& placed);
+    void place_window(std::span<const PairRequest> pairs, PlacementPair* out, std::size_t& placed);
 
     // Hints for the lookups of several entries at once. (Always inlined, as
     // prefetch_node is.)

@@ -17,8 +17,8 @@ void AssociationBatch::add(std::span<const AssociationRow> rows) {
     const std::size_t kept = undo_.size();
     try {
         for (std::size_t start = 0; start < rows.size(); start += AdjacencyStore::kPairWindow)
-            add_window(rows.subspan(
-                start, std::min(AdjacencyStore::kPairWindow, rows.size() - start)));
+            add_window(
+                rows.subspan(start, std::min(AdjacencyStore::kPairWindow, rows.size() - start)));
     } catch (...) {
         take_back_to(kept);
         throw;

@@ -98,16 +98,12 @@ bool avx2_usable() noexcept {
 
 bool decay_path_supported(DecayPath path) noexcept {
     switch (path) {
-    case DecayPath::scalar:
-        return true;
+        case DecayPath::scalar: return true;
 #if CORTEXA_DECAY_X86
-    case DecayPath::sse2:
-        return true;
-    case DecayPath::avx2:
-        return avx2_usable();
+        case DecayPath::sse2: return true;
+        case DecayPath::avx2: return avx2_usable();
 #endif
-    default:
-        return false;
+        default: return false;
     }
 }
 
@@ -142,9 +138,8 @@ std::uint64_t decay_and_prune(AdjacencyStore& adj, float decay_rate, DecayPath p
     // every key left without entries. Marks, one bit a slot, say which runs
     // hold a faded entry; without room for them every run is looked at.
     const std::uint32_t extent = adj.slot_extent();
-    const std::unique_ptr<std::uint64_t[]> marks(faded == 0 ? nullptr
-                                                 : new (std::nothrow)
-                                                       std::uint64_t[(extent + 63) / 64]);
+    const std::unique_ptr<std::uint64_t[]> marks(
+        faded == 0 ? nullptr : new (std::nothrow) std::uint64_t[(extent + 63) / 64]);
     if (marks) functions.mark_faded(columns, extent, marks.get());
     std::uint64_t left = faded;
     std::uint64_t removed = 0;

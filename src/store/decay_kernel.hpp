@@ -45,8 +45,8 @@ struct DecayGroup {
         const Words moving =
             Lanes::equal_words(Lanes::both(Lanes::shift_byte(word), byte), Lanes::words(0));
         const Words below_ceiling = Lanes::greater_words(Lanes::words(kDecayTierCeiling), tier);
-        const Words step = Lanes::both(Lanes::both(Lanes::both(weak, below_ceiling), moving),
-                                       Lanes::words(1));
+        const Words step =
+            Lanes::both(Lanes::both(Lanes::both(weak, below_ceiling), moving), Lanes::words(1));
         const Words next_word = Lanes::add(word, step);  // the tier is the low byte
         const Words full =
             Lanes::greater_words(Lanes::add(tier, step), Lanes::words(kDecayRemovalTier - 1));

@@ -104,67 +104,67 @@ struct ScalarLanes {
 // field a register, and unpacking puts them back. Within each 128-bit half
 // the shuffle takes two slots from each load, so eight lanes hold slots 0, 1,
 // 4, 5, 2, 3, 6, 7.
-#define CORTEXA_X86_LANES(mm, si)                                                            \
-    struct State {                                                                            \
-        Floats weight;                                                                        \
-        Words word;                                                                           \
-    };                                                                                        \
-    struct Strength {                                                                         \
-        Floats salience;                                                                      \
-        Floats resistance;                                                                    \
-    };                                                                                        \
-    static Floats floats(float value) noexcept { return mm##_set1_ps(value); }                \
-    static Words words(std::uint32_t value) noexcept {                                        \
-        return mm##_set1_epi32(static_cast<int>(value));                                      \
-    }                                                                                         \
-    static Floats evens(Floats low, Floats high) noexcept {                                   \
-        return mm##_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));                           \
-    }                                                                                         \
-    static Floats odds(Floats low, Floats high) noexcept {                                    \
-        return mm##_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));                           \
-    }                                                                                         \
-    static State load_state(const EntryState* state) noexcept {                               \
-        const auto* const lanes = reinterpret_cast<const float*>(state);                      \
-        const Floats low = mm##_loadu_ps(lanes);                                              \
-        const Floats high = mm##_loadu_ps(lanes + width);                                     \
-        return {evens(low, high), mm##_castps_##si(odds(low, high))};                         \
-    }                                                                                         \
-    static void store_state(EntryState* state, Floats weight, Words word) noexcept {          \
-        auto* const lanes = reinterpret_cast<float*>(state);                                  \
-        const Floats words_as_floats = mm##_cast##si##_ps(word);                            \
-        mm##_storeu_ps(lanes, mm##_unpacklo_ps(weight, words_as_floats));                     \
-        mm##_storeu_ps(lanes + width, mm##_unpackhi_ps(weight, words_as_floats));             \
-    }                                                                                         \
-    static Strength load_strength(const EntryStrength* strength) noexcept {                   \
-        const auto* const lanes = reinterpret_cast<const float*>(strength);                   \
-        const Floats low = mm##_loadu_ps(lanes);                                              \
-        const Floats high = mm##_loadu_ps(lanes + width);                                     \
-        return {evens(low, high), odds(low, high)};                                           \
-    }                                                                                         \
-    /* maxps answers its second operand when either is NaN: the floor. */                    \
-    static Floats max_or_floor(Floats value, Floats floor) noexcept {                         \
-        return mm##_max_ps(value, floor);                                                     \
-    }                                                                                         \
-    static Floats mul(Floats a, Floats b) noexcept { return mm##_mul_ps(a, b); }              \
-    static Floats div(Floats a, Floats b) noexcept { return mm##_div_ps(a, b); }              \
-    static Floats sub(Floats a, Floats b) noexcept { return mm##_sub_ps(a, b); }              \
-    /* Signed, which the words compared here never need to be otherwise. */                  \
-    static Words greater_words(Words a, Words b) noexcept { return mm##_cmpgt_epi32(a, b); }  \
-    static Words equal_words(Words a, Words b) noexcept { return mm##_cmpeq_epi32(a, b); }    \
-    static Words both(Words a, Words b) noexcept { return mm##_and_##si(a, b); }              \
-    static Words and_not(Words a, Words b) noexcept { return mm##_andnot_##si(a, b); }        \
-    static Words add(Words a, Words b) noexcept { return mm##_add_epi32(a, b); }              \
-    static Words shift_byte(Words word) noexcept { return mm##_srli_epi32(word, 8); }         \
-    static Floats keep(Words mask, Floats value) noexcept {                                   \
-        return mm##_and_ps(mm##_cast##si##_ps(mask), value);                                \
-    }                                                                                         \
-    static Floats select(Words mask, Floats chosen, Floats other) noexcept {                  \
-        const Floats lanes = mm##_cast##si##_ps(mask);                                      \
-        return mm##_or_ps(mm##_and_ps(lanes, chosen), mm##_andnot_ps(lanes, other));          \
-    }                                                                                         \
-    /* Order does not matter to a count. */                                                  \
-    static std::uint32_t count(Words mask) noexcept {                                         \
-        return static_cast<std::uint32_t>(                                                    \
+#define CORTEXA_X86_LANES(mm, si)                                                              \
+    struct State {                                                                             \
+        Floats weight;                                                                         \
+        Words word;                                                                            \
+    };                                                                                         \
+    struct Strength {                                                                          \
+        Floats salience;                                                                       \
+        Floats resistance;                                                                     \
+    };                                                                                         \
+    static Floats floats(float value) noexcept { return mm##_set1_ps(value); }                 \
+    static Words words(std::uint32_t value) noexcept {                                         \
+        return mm##_set1_epi32(static_cast<int>(value));                                       \
+    }                                                                                          \
+    static Floats evens(Floats low, Floats high) noexcept {                                    \
+        return mm##_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));                            \
+    }                                                                                          \
+    static Floats odds(Floats low, Floats high) noexcept {                                     \
+        return mm##_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));                            \
+    }                                                                                          \
+    static State load_state(const EntryState* state) noexcept {                                \
+        const auto* const lanes = reinterpret_cast<const float*>(state);                       \
+        const Floats low = mm##_loadu_ps(lanes);                                               \
+        const Floats high = mm##_loadu_ps(lanes + width);                                      \
+        return {evens(low, high), mm##_castps_##si(odds(low, high))};                          \
+    }                                                                                          \
+    static void store_state(EntryState* state, Floats weight, Words word) noexcept {           \
+        auto* const lanes = reinterpret_cast<float*>(state);                                   \
+        const Floats words_as_floats = mm##_cast##si##_ps(word);                               \
+        mm##_storeu_ps(lanes, mm##_unpacklo_ps(weight, words_as_floats));                      \
+        mm##_storeu_ps(lanes + width, mm##_unpackhi_ps(weight, words_as_floats));              \
+    }                                                                                          \
+    static Strength load_strength(const EntryStrength* strength) noexcept {                    \
+        const auto* const lanes = reinterpret_cast<const float*>(strength);                    \
+        const Floats low = mm##_loadu_ps(lanes);                                               \
+        const Floats high = mm##_loadu_ps(lanes + width);                                      \
+        return {evens(low, high), odds(low, high)};                                            \
+    }                                                                                          \
+    /* maxps answers its second operand when either is NaN: the floor. */                      \
+    static Floats max_or_floor(Floats value, Floats floor) noexcept {                          \
+        return mm##_max_ps(value, floor);                                                      \
+    }                                                                                          \
+    static Floats mul(Floats a, Floats b) noexcept { return mm##_mul_ps(a, b); }               \
+    static Floats div(Floats a, Floats b) noexcept { return mm##_div_ps(a, b); }               \
+    static Floats sub(Floats a, Floats b) noexcept { return mm##_sub_ps(a, b); }               \
+    /* Signed, which the words compared here never need to be otherwise. */                    \
+    static Words greater_words(Words a, Words b) noexcept { return mm##_cmpgt_epi32(a, b); }   \
+    static Words equal_words(Words a, Words b) noexcept { return mm##_cmpeq_epi32(a, b); }     \
+    static Words both(Words a, Words b) noexcept { return mm##_and_##si(a, b); }               \
+    static Words and_not(Words a, Words b) noexcept { return mm##_andnot_##si(a, b); }         \
+    static Words add(Words a, Words b) noexcept { return mm##_add_epi32(a, b); }               \
+    static Words shift_byte(Words word) noexcept { return mm##_srli_epi32(word, 8); }          \
+    static Floats keep(Words mask, Floats value) noexcept {                                    \
+        return mm##_and_ps(mm##_cast##si##_ps(mask), value);                                   \
+    }                                                                                          \
+    static Floats select(Words mask, Floats chosen, Floats other) noexcept {                   \
+        const Floats lanes = mm##_cast##si##_ps(mask);                                         \
+        return mm##_or_ps(mm##_and_ps(lanes, chosen), mm##_andnot_ps(lanes, other));           \
+    }                                                                                          \
+    /* Order does not matter to a count. */                                                    \
+    static std::uint32_t count(Words mask) noexcept {                                          \
+        return static_cast<std::uint32_t>(                                                     \
             std::popcount(static_cast<unsigned>(mm##_movemask_ps(mm##_cast##si##_ps(mask))))); \
     }
 

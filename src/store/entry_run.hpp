@@ -27,9 +27,7 @@ public:
     std::span<const NameId> targets() const noexcept { return column(columns_->target); }
     std::span<const NameId> projects() const noexcept { return column(columns_->project); }
     std::span<const EntryState> states() const noexcept { return column(columns_->state); }
-    std::span<const EntryStrength> strengths() const noexcept {
-        return column(columns_->strength);
-    }
+    std::span<const EntryStrength> strengths() const noexcept { return column(columns_->strength); }
 
     ConstEdgeRef at(std::uint32_t position) const noexcept { return {columns_, begin_ + position}; }
     // The same entry, for a caller that holds the store to change it.

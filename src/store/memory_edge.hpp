@@ -93,9 +93,7 @@ public:
     void set_landmark() const noexcept { columns_->state[slot_].is_landmark = 1; }
     // Puts back a flag as it was (taking back a change that set it).
     void set_landmark(bool on) const noexcept { columns_->state[slot_].is_landmark = on ? 1 : 0; }
-    std::uint64_t& last_strengthened() const noexcept {
-        return columns_->last_strengthened[slot_];
-    }
+    std::uint64_t& last_strengthened() const noexcept { return columns_->last_strengthened[slot_]; }
     std::uint64_t created_at() const noexcept { return columns_->book[slot_].created_at; }
     std::uint32_t& retrieval_count() const noexcept {
         return columns_->book[slot_].retrieval_count;

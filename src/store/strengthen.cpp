@@ -20,9 +20,8 @@ void strengthen_due_entry(EdgeRef edge, std::uint64_t current_time) noexcept {
 
 void promote_step(EdgeRef edge) noexcept {
     edge.latency_tier() = kPromotedTier;
-    edge.decay_resistance() =
-        min_or_bound(edge.decay_resistance() * kPromotionResistanceFactor,
-                     kStrengthenResistanceCeiling);
+    edge.decay_resistance() = min_or_bound(edge.decay_resistance() * kPromotionResistanceFactor,
+                                           kStrengthenResistanceCeiling);
     edge.weight() = kMaxWeight;
 }
 

@@ -5,12 +5,26 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "store/adjacency_store.hpp"
 
 namespace cortexa::testing {
 
 inline int failures = 0;
+
+// Counts a failure that has been reported; stops after 20, past which they only repeat, so that
+// one run shows every different failure without burying it.
+inline void count_failure() {
+    if (++failures > 20) std::exit(1);
+}
+
+// Reports that `what` went wrong on `input` and goes on, as CHECK does: for checks over many
+// generated inputs, where the input tells more than the line of the check.
+inline void fail(const char* what, std::string_view input) {
+    std::fprintf(stderr, "%s: \"%.*s\"\n", what, static_cast<int>(input.size()), input.data());
+    count_failure();
+}
 
 // The exit status of a test program: the failures counted, or that `program` passed.
 inline int finish(const char* program) {
@@ -24,13 +38,12 @@ inline int finish(const char* program) {
 
 }  // namespace cortexa::testing
 
-// Reports a condition that does not hold and goes on, so that one run shows every failure; stops
-// after 20, past which they only repeat.
+// Reports a condition that does not hold and goes on.
 #define CHECK(condition)                                                                       \
     do {                                                                                       \
         if (!(condition)) {                                                                    \
             std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-            if (++::cortexa::testing::failures > 20) std::exit(1);                             \
+            ::cortexa::testing::count_failure();                                               \
         }                                                                                      \
     } while (0)
 

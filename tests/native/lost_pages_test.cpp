@@ -3,13 +3,13 @@
 // SIGBUS; a SIGBUS that is not about a watched mapping still reaches the
 // handler that was there before, which is put back once no load maps a file.
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "checks.hpp"
 #include "persistence/document_reader.hpp"
 #include "persistence/files/file_text.hpp"
 
@@ -18,14 +18,6 @@ namespace {
 volatile std::sig_atomic_t foreign_signals = 0;
 
 void count_foreign(int) { foreign_signals = foreign_signals + 1; }
-
-int failures = 0;
-
-void expect(bool ok, const char* what) {
-    if (ok) return;
-    std::fprintf(stderr, "failed: %s\n", what);
-    ++failures;
-}
 
 // A document of `edges` entries under one concept: several pages of text.
 std::string document(int edges) {
@@ -66,32 +58,34 @@ int main() {
     {
         cortexa::AlwaysResume retry;
         cortexa::FileText whole;
-        expect(whole.take(fd, retry) == 0, "the file maps");
+        CHECK(whole.take(fd, retry) == 0);
         const cortexa::ReadResult intact = cortexa::read_document(whole.view(), whole.passed());
-        expect(intact.store && intact.store->entry_count() == 2000, "the intact file loads");
-        expect(!whole.lost_pages(), "an intact file loses no page");
+        CHECK(intact.store && intact.store->entry_count() == 2000);
+        CHECK(!whole.lost_pages());
 
         cortexa::FileText cut;
-        expect(cut.take(fd, retry) == 0, "the file maps again");
+        CHECK(cut.take(fd, retry) == 0);
         // Another program cuts the file to three pages and a half.
-        expect(::ftruncate(fd, static_cast<off_t>(3 * page + page / 2)) == 0, "truncate");
+        CHECK(::ftruncate(fd, static_cast<off_t>(3 * page + page / 2)) == 0);
         const cortexa::ReadResult read = cortexa::read_document(cut.view(), cut.passed());
-        expect(!read.store, "a cut text is not taken for a document");
-        expect(cut.lost_pages(), "the lost pages are reported");
-        expect(!whole.lost_pages(), "only the mapping that met the loss reports it");
-        expect(cut.view()[3 * page] == text[3 * page], "the pages the file kept read as before");
-        expect(cut.view()[4 * page] == 0 && cut.view().back() == 0, "the lost pages read zeros");
+        // The cut text is not taken for a document, and the loss is reported
+        // by the mapping that met it only.
+        CHECK(!read.store);
+        CHECK(cut.lost_pages());
+        CHECK(!whole.lost_pages());
+        // The pages the file kept read as before, the lost ones as zeros.
+        CHECK(cut.view()[3 * page] == text[3 * page]);
+        CHECK(cut.view()[4 * page] == 0 && cut.view().back() == 0);
 
         // A SIGBUS sent to the process, while a mapping is watched, goes on
         // to the handler that was there before.
-        expect(::raise(SIGBUS) == 0 && foreign_signals == 1, "a foreign SIGBUS is handed on");
+        CHECK(::raise(SIGBUS) == 0 && foreign_signals == 1);
     }
-    expect(current_handler_is(count_foreign), "the previous handler is back");
-    expect(::raise(SIGBUS) == 0 && foreign_signals == 2, "and receives what comes after");
+    // That handler is back, and receives what comes after.
+    CHECK(current_handler_is(count_foreign));
+    CHECK(::raise(SIGBUS) == 0 && foreign_signals == 2);
 
     ::close(fd);
     ::unlink(path);
-    if (failures != 0) return 1;
-    std::printf("lost pages read as zeros and reported; other SIGBUS handed on\n");
-    return 0;
+    return cortexa::testing::finish("lost pages test");
 }

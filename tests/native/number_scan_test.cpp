@@ -9,24 +9,19 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <random>
 #include <string>
 #include <string_view>
 
+#include "checks.hpp"
 #include "persistence/json/json_number.hpp"
 #include "persistence/json/json_text.hpp"
 
 namespace {
 
-int failures = 0;
-
-void fail(const char* what, std::string_view text) {
-    std::fprintf(stderr, "%s: \"%.*s\"\n", what, static_cast<int>(text.size()), text.data());
-    ++failures;
-}
+using cortexa::testing::fail;
 
 // True for the JSON numbers with a fraction or an exponent.
 bool has_fraction_or_exponent(std::string_view text) {
@@ -140,18 +135,25 @@ std::string random_number(std::mt19937_64& random) {
 int main() {
     std::mt19937_64 random(20261213);
 
-    // Edges of the shortcut: the largest exact powers, 2^53 and around it,
-    // fifteen and sixteen digits, subnormals, zeros, and the writer's
-    // stand-ins for the infinities.
-    for (const char* text :
-         {"0.0", "-0.0", "0.0e0", "0e5", "-0E-5", "1.0", "1e22", "1e23", "1.0e-22", "1e-23",
-          "9007199254740992.0", "9007199254740993.0", "900719925474099.3", "999999999999999.9",
-          "123456789012345.0", "1234567890123456.0", "0.000000000000001", "1.5e-05", "4.5e+15",
-          "0.1", "0.2", "0.30000000000000004", "1e+39", "-1e+39", "3.4028234663852886e+38",
-          "1.401298464324817e-45", "2.2250738585072014e-308", "4.9406564584124654e-324",
-          "1e-400", "-1e-400", "1e400", "1.7976931348623157e308", "1.7976931348623159e308",
-          "0.00009999999747378752", "100000000000000000000000.0", "123.456e-300"})
-        check_fraction(text);
+    // Edges of the shortcut.
+    const char* const shortcut_edges[] = {
+        // Zeros, signed and with exponents, and one.
+        "0.0", "-0.0", "0.0e0", "0e5", "-0E-5", "1.0",
+        // 1e22, the largest power of ten that a double holds exactly, and past it.
+        "1e22", "1e23", "1.0e-22", "1e-23",
+        // 2^53 and around it, fifteen and sixteen digits.
+        "9007199254740992.0", "9007199254740993.0", "900719925474099.3", "999999999999999.9",
+        "123456789012345.0", "1234567890123456.0", "0.000000000000001",
+        // Everyday decimals.
+        "1.5e-05", "4.5e+15", "0.1", "0.2", "0.30000000000000004",
+        // The writer's stand-ins for the infinities; the largest and the smallest float.
+        "1e+39", "-1e+39", "3.4028234663852886e+38", "1.401298464324817e-45",
+        // Doubles at the ends of their range, subnormal ones, and past the range.
+        "2.2250738585072014e-308", "4.9406564584124654e-324", "1e-400", "-1e-400", "1e400",
+        "1.7976931348623157e308", "1.7976931348623159e308",
+        // Long texts, and an exponent on a fraction.
+        "0.00009999999747378752", "100000000000000000000000.0", "123.456e-300"};
+    for (const char* text : shortcut_edges) check_fraction(text);
     // Exponents beyond 32 bits: a zero below the range, and a zero mantissa
     // is zero whatever its exponent.
     for (const char* text : {"1e-2147483648", "-1e-99999999999999999999", "0e99999999999999999999",
@@ -200,11 +202,10 @@ int main() {
 
     // Unsigned integers: every one that fits 64 bits taken; larger ones,
     // leading zeros and signs refused.
-    for (const char* text :
-         {"0", "7", "10", "1844674407370955161", "9999999999999999999", "18446744073709551615",
-          "18446744073709551616", "18446744073709551625", "19999999999999999999",
-          "99999999999999999999", "100000000000000000000", "00", "01", "-1", "+1", "", "1.0",
-          "1e3"})
+    for (const char* text : {"0", "7", "10", "1844674407370955161", "9999999999999999999",
+                             "18446744073709551615", "18446744073709551616", "18446744073709551625",
+                             "19999999999999999999", "99999999999999999999",
+                             "100000000000000000000", "00", "01", "-1", "+1", "", "1.0", "1e3"})
         check_unsigned(text, ",");
     for (int i = 0; i < 400'000; ++i) {
         const std::uint64_t value = random() >> (random() % 64);
@@ -215,6 +216,5 @@ int main() {
         check_unsigned(large, i % 2 ? "," : "");
     }
 
-    if (failures != 0) std::fprintf(stderr, "%d failures\n", failures);
-    return failures == 0 ? 0 : 1;
+    return cortexa::testing::finish("number scan test");
 }

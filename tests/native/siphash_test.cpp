@@ -1,13 +1,13 @@
 // The hash reads names a word at a time; this checks it against SipHash-1-3
 // assembled byte by byte, for every tail length and every alignment, so that
 // a faster load can never change which hash a name gets.
+#include "store/siphash.hpp"
+
 #include <cstdint>
 #include <cstdio>
 #include <random>
 #include <string>
 #include <string_view>
-
-#include "store/siphash.hpp"
 
 namespace {
 

@@ -17,8 +17,8 @@
 
 #include "checks.hpp"
 #include "store/adjacency_store.hpp"
-#include "store/entry_arena.hpp"
 #include "store/decay.hpp"
+#include "store/entry_arena.hpp"
 #include "store/feedback.hpp"
 #include "store/name_table.hpp"
 #include "store/strengthen.hpp"
@@ -470,12 +470,13 @@ void decay_paths_agree(unsigned seed) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     const float denormal = std::numeric_limits<float>::denorm_min() * 3.0f;
-    const float weights[] = {0.0f,  -0.0f, 0.1f, std::nextafter(0.1f, 0.0f),
-                             0.2f,  0.15f, 1.0f, denormal,
-                             -denormal, 1e-38f, 0.7f, nan,
-                             inf,   -inf,  -0.5f, 1e30f};
-    const float saliences[] = {0.1f, std::nextafter(0.1f, 0.0f), 0.0f, -0.0f, 1.0f, 0.5f,
-                               denormal, nan, inf, -inf, -1.0f, 1e30f};
+    const float weights[] = {0.0f,      -0.0f,  0.1f,  std::nextafter(0.1f, 0.0f),
+                             0.2f,      0.15f,  1.0f,  denormal,
+                             -denormal, 1e-38f, 0.7f,  nan,
+                             inf,       -inf,   -0.5f, 1e30f};
+    const float saliences[] = {
+        0.1f, std::nextafter(0.1f, 0.0f), 0.0f, -0.0f, 1.0f, 0.5f, denormal, nan, inf, -inf, -1.0f,
+        1e30f};
     const float resistances[] = {1.0f, 0.0f, -0.0f, 1.1f, 5.0f, denormal, nan, inf, -1.0f, 1e-30f};
     const std::uint8_t tiers[] = {0, 1, 8, 9, 10, 11, 200, 255};
     // 0.1 - 0.05 and 0.15 - 0.05 sit on either side of 0.1; a rate of 1e-45
@@ -559,35 +560,35 @@ void decay_edge_cases() {
     // of four or eight slots and in the slots past the last full group, on
     // every path this processor can run.
     for (const cortexa::DecayPath path : supported_paths())
-    for (const Case& c : cases) {
-        for (int lead = 0; lead < 10; ++lead) {
-            cortexa::AdjacencyStore adj;
-            cortexa::MemoryEdge filler;
-            filler.is_landmark = true;
-            for (int i = 0; i < lead; ++i)
-                adj.find_or_insert("f" + std::to_string(i), "g", "p", filler);
-            cortexa::MemoryEdge fresh;
-            fresh.weight = c.weight;
-            fresh.salience = c.salience;
-            fresh.decay_resistance = c.resistance;
-            fresh.latency_tier = c.tier;
-            fresh.is_landmark = c.landmark;
-            adj.find_or_insert("a", "b", "p", fresh);
-            for (int i = 0; i < 2; ++i)
-                adj.find_or_insert("h" + std::to_string(i), "g", "p", filler);
-            CHECK(cortexa::count_faded(adj, c.rate, path) == (c.removed ? 1u : 0u));
-            CHECK(cortexa::decay_and_prune(adj, c.rate, path) == (c.removed ? 1u : 0u));
-            const cortexa::EdgeRef entry = adj.find_entry("a", "b");
-            CHECK(static_cast<bool>(entry) == !c.removed);
-            CHECK(adj.node_count() == static_cast<std::size_t>(lead + 2 + (c.removed ? 0 : 1)));
-            if (entry) {
-                CHECK(entry.weight() == c.weight_after);
-                CHECK(entry.latency_tier() == c.tier_after);
+        for (const Case& c : cases) {
+            for (int lead = 0; lead < 10; ++lead) {
+                cortexa::AdjacencyStore adj;
+                cortexa::MemoryEdge filler;
+                filler.is_landmark = true;
+                for (int i = 0; i < lead; ++i)
+                    adj.find_or_insert("f" + std::to_string(i), "g", "p", filler);
+                cortexa::MemoryEdge fresh;
+                fresh.weight = c.weight;
+                fresh.salience = c.salience;
+                fresh.decay_resistance = c.resistance;
+                fresh.latency_tier = c.tier;
+                fresh.is_landmark = c.landmark;
+                adj.find_or_insert("a", "b", "p", fresh);
+                for (int i = 0; i < 2; ++i)
+                    adj.find_or_insert("h" + std::to_string(i), "g", "p", filler);
+                CHECK(cortexa::count_faded(adj, c.rate, path) == (c.removed ? 1u : 0u));
+                CHECK(cortexa::decay_and_prune(adj, c.rate, path) == (c.removed ? 1u : 0u));
+                const cortexa::EdgeRef entry = adj.find_entry("a", "b");
+                CHECK(static_cast<bool>(entry) == !c.removed);
+                CHECK(adj.node_count() == static_cast<std::size_t>(lead + 2 + (c.removed ? 0 : 1)));
+                if (entry) {
+                    CHECK(entry.weight() == c.weight_after);
+                    CHECK(entry.latency_tier() == c.tier_after);
+                }
+                CHECK(adj.find_entry("h1", "g").weight() == 0.0f);
+                CHECK(adj.consistent());
             }
-            CHECK(adj.find_entry("h1", "g").weight() == 0.0f);
-            CHECK(adj.consistent());
         }
-    }
 }
 
 void feedback_counters_wrap() {

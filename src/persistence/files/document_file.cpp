@@ -13,8 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "persistence/files/document_start.hpp"
 #include "persistence/document_writer.hpp"
+#include "persistence/files/document_start.hpp"
 #include "persistence/files/file_names.hpp"
 #include "persistence/files/file_text.hpp"
 #include "persistence/files/temporary_files.hpp"

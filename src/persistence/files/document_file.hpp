@@ -98,7 +98,7 @@ private:
     sys::Descriptor file_;
     std::string temporary_;  // the new file's name while it is not in place
     std::string target_;     // the file that the new one replaces
-    struct stat old_{};      // the replaced file, when old_exists_
+    struct stat old_ {};     // the replaced file, when old_exists_
     bool old_exists_ = false;
     bool regular_in_place_ = false;  // a regular file, written in place
     bool keep_whole_ = false;        // printed whole into memory, however long

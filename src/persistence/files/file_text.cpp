@@ -27,7 +27,7 @@ FileText::~FileText() {
 }
 
 int FileText::take(int fd, Interruptions& interruptions, ReadWatch* watch) {
-    struct stat info{};
+    struct stat info {};
     const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
     if (regular) {
         const auto size = static_cast<std::size_t>(info.st_size);

@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "persistence/json/json_number.hpp"
-#include "persistence/json/unicode.hpp"
 #include "persistence/json/passed_text.hpp"
+#include "persistence/json/unicode.hpp"
 
 namespace cortexa {
 namespace {
