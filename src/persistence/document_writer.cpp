@@ -199,6 +199,9 @@ private:
 }  // namespace
 
 void write_document(const AdjacencyStore& adj, TextBuffer& out) {
+    // Every entry takes at least its punctuation: room for that from the
+    // start spares the growth the copies through the smaller sizes.
+    out.room(adj.entry_count() * kEntryPunctuationBytes);
     Printer(adj, out, nullptr, 0).document();
 }
 

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string_view>
 
 #include "store/page_memory.hpp"
@@ -10,17 +12,18 @@
 namespace cortexa {
 
 // A growable run of bytes that printers write into through a raw pointer:
-// ask for room once, write, then commit what was written. Its memory comes
-// from pages::, so a large text grows by remapping its pages, never by
-// copying its bytes: with malloc, whose mmap threshold rises after the first
-// large free, every later document grew inside the heap by copy, and the
-// copies cost the printer as much as its numbers.
+// ask for room once, write, then commit what was written. A small text
+// lives in malloc's heap, where the next document finds the pages of the
+// last one already faulted in. A large one moves to a mapping of its own
+// (pages::), which grows by remapping its pages, never by copying its
+// bytes: in the heap, where malloc's mmap threshold rises after the first
+// large free, each later large document grew by copy at every doubling.
 class TextBuffer {
 public:
     TextBuffer() noexcept = default;
     TextBuffer(const TextBuffer&) = delete;
     TextBuffer& operator=(const TextBuffer&) = delete;
-    ~TextBuffer() { pages::deallocate(data_, capacity_); }
+    ~TextBuffer() { release(data_, capacity_); }
 
     // A pointer at the end of the text with at least `bytes` of room after it.
     char* room(std::size_t bytes) {
@@ -41,10 +44,34 @@ public:
     void clear() noexcept { size_ = 0; }
 
 private:
+    static constexpr std::size_t kMappedBytes = std::size_t{8} << 20;
+    static_assert(kMappedBytes >= pages::kMappedBytes);
+
+    static bool mapped(std::size_t capacity) noexcept { return capacity >= kMappedBytes; }
+
+    static void release(char* data, std::size_t capacity) noexcept {
+        if (mapped(capacity)) {
+            pages::deallocate(data, capacity);
+        } else {
+            std::free(data);
+        }
+    }
+
     void grow(std::size_t bytes) {
         std::size_t capacity = capacity_ < 256 ? 256 : capacity_ * 2;
         if (capacity - size_ < bytes) capacity = size_ + bytes;
-        data_ = static_cast<char*>(pages::resize(data_, capacity_, capacity));
+        if (mapped(capacity_)) {
+            data_ = static_cast<char*>(pages::resize(data_, capacity_, capacity));
+        } else if (!mapped(capacity)) {
+            void* grown = std::realloc(data_, capacity);
+            if (grown == nullptr) throw std::bad_alloc();
+            data_ = static_cast<char*>(grown);
+        } else {
+            char* moved = static_cast<char*>(pages::allocate(capacity));
+            if (size_ != 0) std::memcpy(moved, data_, size_);
+            std::free(data_);
+            data_ = moved;
+        }
         capacity_ = capacity;
     }
 
