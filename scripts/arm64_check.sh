@@ -37,6 +37,9 @@ copy_checkout
 mount_into_root
 in_root uname -m
 status=0
+# The emulator's own memory is in the resident set: the leak checks read the
+# program's mappings instead.
+suite_environment=(CORTEXA_UNDER_EMULATION=1)
 run_suite python3 "$wheel" aarch64 || status=1
 named_step "done in $((SECONDS - started)) s: $([ $status -eq 0 ] && echo passed || echo FAILED)"
 exit $status

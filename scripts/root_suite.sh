@@ -106,7 +106,8 @@ make_root() {
 }
 
 # Runs the suite with interpreter $1 of the root (e.g. python3.14) on wheel
-# $2 for processor $3 (x86_64, aarch64).
+# $2 for processor $3 (x86_64, aarch64), with the NAME=VALUE settings of
+# the caller's array suite_environment, if any.
 run_suite() {
     local python=$1 wheel=$2 machine=$3 version venv house work glibc platforms=() status=0
     version=$(in_root "$python" -c 'import sys; print("%d.%d" % sys.version_info[:2])') || return 1
@@ -138,8 +139,8 @@ run_suite() {
         --python-version "$version" "${platforms[@]}" --implementation cp \
         "${wheel}[test]" mypy || return 1
     local started=$SECONDS
-    in_root /bin/sh -c "cd $work && $venv/bin/python -m pytest -q -p no:cacheprovider tests" ||
-        status=1
+    in_root /usr/bin/env ${suite_environment[@]+"${suite_environment[@]}"} /bin/sh -c \
+        "cd $work && $venv/bin/python -m pytest -q -p no:cacheprovider tests" || status=1
     named_step "Python $version: suite took $((SECONDS - started)) s"
     in_root /bin/sh -c "cd $work && $venv/bin/python -m mypy.stubtest cortexa" || status=1
     in_root /bin/sh -c \

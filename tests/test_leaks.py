@@ -36,9 +36,28 @@ def fresh(text: str) -> str:
     return "".join([text[:1], text[1:]])
 
 
+# Under a user-mode emulator (qemu-user) the resident set is the emulator's
+# too, and its own memory grows as it runs. What the program holds is then
+# read from its writable mappings, which the emulator reports as the guest's.
+UNDER_EMULATION = os.environ.get("CORTEXA_UNDER_EMULATION") == "1"
+
+
 def resident_bytes() -> int:
+    if UNDER_EMULATION:
+        return writable_mapped_bytes()
     with open("/proc/self/statm") as f:
         return int(f.read().split()[1]) * PAGE_SIZE
+
+
+def writable_mapped_bytes() -> int:
+    total = 0
+    with open("/proc/self/maps") as f:
+        for line in f:
+            span, permissions = line.split()[:2]
+            if permissions[1] == "w":
+                low, high = span.split("-")
+                total += int(high, 16) - int(low, 16)
+    return total
 
 
 def small_graph() -> LeanMemoryGraph:
@@ -340,10 +359,6 @@ def test_no_growth(scenario):
     run(scenario, g, warm_up)
     counts = g.node_count(), g.edge_count()
     block_growth, rss_growth = growth_over(scenario, g, measured)
-    if rss_growth >= RSS_SLACK:
-        # A leak grows with every run; growth that does not come back is a
-        # cache settling late, such as an emulator's translated code.
-        block_growth, rss_growth = growth_over(scenario, g, measured)
     assert block_growth < BLOCK_SLACK, f"{block_growth} blocks more after {measured} calls"
     assert rss_growth < RSS_SLACK, f"{rss_growth} bytes more resident after {measured} calls"
     # The repeated calls hit existing entries only, so the graph did not grow either.
